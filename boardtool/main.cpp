@@ -1,0 +1,4 @@
+#include "mainwindow.h"
+#include "programmain.h"
+
+int main(int argc, char* argv[]) { return korvalis::runProgram(argc, argv, fMain); }

@@ -1,0 +1,9 @@
+#include "programmerwindow.h"
+
+TfProgrammer* fProgrammer = nullptr;
+
+TfProgrammer::TfProgrammer(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("fProgrammer"));
+    setWindowTitle(QStringLiteral("Korvalis Tool Programmer"));
+    resize(640, 480);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QMainWindow>
+
+// The chip programmer's main window.
+class TfProgrammer : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfProgrammer(QWidget* parent = nullptr);
+};
+
+extern TfProgrammer* fProgrammer;
