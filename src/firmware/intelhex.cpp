@@ -1,0 +1,85 @@
+#include "intelhex.h"
+
+#include <string>
+
+namespace korvalis {
+
+namespace {
+
+// Fields: start code at 0, record length at 1-2, address at 3-6, type at
+// 7-8, then data and checksum.
+constexpr std::size_t LENGTH_POS = 1;
+constexpr std::size_t ADDRESS_POS = 3;
+constexpr std::size_t TYPE_POS = 7;
+constexpr std::size_t DATA_POS = 9;
+constexpr std::size_t BYTE_DIGITS = 2;
+
+constexpr std::uint32_t TYPE_DATA = 0x00;
+constexpr std::uint32_t TYPE_END_OF_FILE = 0x01;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Digits only, no sign, blank or prefix; the checksum field may be longer
+// than two digits but its value must fit 32 bits.
+std::uint32_t parseHex(std::string_view text) {
+    if (text.empty()) throw HexParseError("empty hexadecimal field");
+    std::uint64_t value = 0;
+    for (char c : text) {
+        const int digit = hexDigit(c);
+        if (digit < 0) throw HexParseError("'" + std::string(text) + "' is not hexadecimal");
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+        if (value > UINT32_MAX) throw HexParseError("'" + std::string(text) + "' is too large");
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// The characters at [pos, pos + count), fewer when the line ends early.
+std::string_view field(std::string_view line, std::size_t pos, std::size_t count) {
+    return pos < line.size() ? line.substr(pos, count) : std::string_view{};
+}
+
+void store(Bytearray& buf, std::size_t address, std::uint8_t value) {
+    if (buf.size() < address + 1) buf.resize(address + 1, 0);
+    buf[address] = value;
+}
+
+// A record shorter than its length announces is taken as it is: once two
+// characters remain, they serve every remaining byte and the checksum.
+void readData(std::string_view rest, std::uint32_t length, std::uint32_t address, Bytearray& buf) {
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const std::string_view text = rest.substr(0, BYTE_DIGITS);
+        if (rest.size() > BYTE_DIGITS) rest.remove_prefix(BYTE_DIGITS);
+        store(buf, std::size_t{address} + i, static_cast<std::uint8_t>(parseHex(text)));
+    }
+    parseHex(rest);
+}
+
+}  // namespace
+
+std::int32_t ReadIHexLine(std::string_view HexLine, Bytearray& Buf) {
+    if (HexLine.empty()) throw HexParseError("empty record line");
+    if (HexLine.front() != ':') return IHEX_NO_START_CODE;
+
+    const std::uint32_t length = parseHex(field(HexLine, LENGTH_POS, 2));
+    const std::uint32_t address = parseHex(field(HexLine, ADDRESS_POS, 4));
+    const std::uint32_t type = parseHex(field(HexLine, TYPE_POS, 2));
+    const std::string_view rest = field(HexLine, DATA_POS, std::string_view::npos);
+
+    switch (type) {
+        case TYPE_DATA:
+            readData(rest, length, address, Buf);
+            return IHEX_DATA;
+        case TYPE_END_OF_FILE:
+            parseHex(rest.substr(0, BYTE_DIGITS));
+            return IHEX_END_OF_FILE;
+        default:
+            return IHEX_UNKNOWN_TYPE;
+    }
+}
+
+}  // namespace korvalis

@@ -1,0 +1,40 @@
+// Intel HEX records, one line at a time, into a firmware image.
+//
+// Only the two record types of 16-bit Intel HEX are understood: 00 (data)
+// and 01 (end of file). A record's load address is its address field as it
+// stands; there is no segment or linear base. The reader keeps nothing
+// between lines: the file, the line loop, size limits and messages are the
+// loaders' business.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace korvalis {
+
+// The firmware image, indexed by flash byte address. Bytes that no record
+// wrote are 0: the image is zero-filled whenever it grows.
+using Bytearray = std::vector<std::uint8_t>;
+
+// A field of a record line that is empty or not plain hexadecimal text.
+class HexParseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Results of ReadIHexLine.
+inline constexpr std::int32_t IHEX_NO_START_CODE = -1;
+inline constexpr std::int32_t IHEX_UNKNOWN_TYPE = -2;
+inline constexpr std::int32_t IHEX_DATA = 0;
+inline constexpr std::int32_t IHEX_END_OF_FILE = 1;
+
+// Reads one record line (without its line terminator) into Buf.
+// Data records store their bytes and lengthen Buf to cover them; nothing
+// else touches Buf. Throws HexParseError for an empty line or a field that
+// is not hexadecimal; bytes of the record stored before that field stay.
+// The checksum field must be hexadecimal but its value is not compared.
+std::int32_t ReadIHexLine(std::string_view HexLine, Bytearray& Buf);
+
+}  // namespace korvalis

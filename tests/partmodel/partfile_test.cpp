@@ -1,0 +1,370 @@
+#include "partfile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace korvalis;
+
+namespace {
+
+// A fresh folder of part files, removed again after the test.
+class PartFolder {
+public:
+    PartFolder() {
+        std::string pattern = (fs::temp_directory_path() / "partfile-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+        path_ = pattern;
+    }
+    ~PartFolder() { fs::remove_all(path_); }
+    PartFolder(const PartFolder&) = delete;
+    PartFolder& operator=(const PartFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+    fs::path write(const std::string& name, const std::string& content) const {
+        const fs::path file = path_ / name;
+        std::ofstream(file) << content;
+        return file;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string part(const std::string& signature, const std::string& templates) {
+    return "<?xml version=\"1.0\"?>\n<device>\n<Signature>" + signature +
+           "</Signature>\n<templates>" + templates + "</templates>\n</device>\n";
+}
+
+const std::string kSignature = "<b>0x1E</b><b>0x93</b><b>0x07</b>";
+
+std::string fuseModule(const std::string& body) {
+    return "<module class=\"FUSE\">" + body + "</module>";
+}
+
+// The message of the PartFileError that reading the module raises.
+std::string moduleError(const fs::path& file) {
+    try {
+        readModule(file, kFuseModule);
+    } catch (const PartFileError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(PartNumber, AcceptsTheSyntaxOfThePartFiles) {
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"30", 30},
+        {"0x1E", 30},
+        {"0X1e", 30},
+        {"$1e", 30},
+        {" \t+0x1E", 30},
+        {"-0x10", -16},
+        {"-$10", -16},
+        {"0", 0},
+        {"-0", 0},
+        {"0xFFFFFFFF", -1},
+        {"0x80000000", INT32_MIN},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"0x000000001E", 30},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parsePartNumber(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(PartNumber, RejectsEverythingElse) {
+    for (const char* text :
+         {"", " ", "0x", "$", "+", "1E", "0xG1", "30 ", "0x1E\n", " 0x 1", "--1", "+-1", "1.5",
+          "0x1$", "2147483648", "-2147483649", "0x100000000", "4294967295"}) {
+        EXPECT_THROW(parsePartNumber(text), NumberError) << '"' << text << '"';
+    }
+}
+
+TEST(PartNumber, ErrorQuotesTheText) {
+    try {
+        parsePartNumber("0xG1");
+        FAIL() << "no error";
+    } catch (const NumberError& error) {
+        EXPECT_STREQ(error.what(), "\"0xG1\" is an invalid integer");
+    }
+}
+
+TEST(PartFile, ListsXmlFilesByNameWithoutExtension) {
+    PartFolder folder;
+    folder.write("m8.xml", part(kSignature, ""));
+    folder.write("t85.xml", part(kSignature, ""));
+    folder.write("README.md", "");
+    folder.write("m88.xml.bak", "");
+    fs::create_directory(folder.path() / "old.xml");
+
+    std::vector<std::string> types = listPartTypes(folder.path());
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{"m8", "t85"}));
+    for (const std::string& type : types)
+        EXPECT_TRUE(fs::is_regular_file(partFile(folder.path(), type)));
+}
+
+TEST(PartFile, MissingFolderListsNothing) {
+    PartFolder folder;
+    EXPECT_TRUE(listPartTypes(partFolder(folder.path())).empty());
+    EXPECT_EQ(findPartBySignature(folder.path() / "none", {0x1E, 0x93, 0x07}), std::nullopt);
+}
+
+TEST(PartFile, ReadsTheSignature) {
+    PartFolder folder;
+    const fs::path file = folder.write(
+        "m8.xml", part("<!-- bytes --><b>0x1E</b>\n<c>$93</c><!-- x --><d> 7</d>", ""));
+    EXPECT_EQ(readSignature(file), (std::vector<std::int32_t>{0x1E, 0x93, 0x07}));
+    EXPECT_TRUE(signatureMatches(file, {0x1E, 0x93, 0x07}));
+    for (const auto& other : {std::array<std::uint8_t, 3>{0x1E, 0x93, 0x08},
+                              std::array<std::uint8_t, 3>{0x1F, 0x93, 0x07}}) {
+        EXPECT_FALSE(signatureMatches(file, other));
+    }
+}
+
+TEST(PartFile, SignatureComparesTheChildrenItHas) {
+    struct Case {
+        const char* signature;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"<b>0x1E</b><b>0x93</b>", true},
+        {"", true},
+        {"<b>0x1E</b><b>0x94</b>", false},
+        {"<b>0x1E</b><b>0x93</b><b>0x07</b><b>0x07</b>", false},  // more than a chip has
+    };
+    PartFolder folder;
+    for (const Case& c : cases) {
+        const fs::path file = folder.write("p.xml", part(c.signature, ""));
+        EXPECT_EQ(signatureMatches(file, {0x1E, 0x93, 0x07}), c.matches) << c.signature;
+    }
+}
+
+TEST(PartFile, FindsTheFirstListedPartWithTheSignature) {
+    PartFolder folder;
+    folder.write("m8.xml", part(kSignature, ""));
+    folder.write("m8a.xml", part(kSignature, ""));
+    folder.write("t85.xml", part("<b>0x1E</b><b>0x93</b><b>0x0B</b>", ""));
+
+    std::vector<std::string> listed = listPartTypes(folder.path());
+    std::erase(listed, "t85");
+    EXPECT_EQ(findPartBySignature(folder.path(), {0x1E, 0x93, 0x07}), listed.front());
+    EXPECT_EQ(findPartBySignature(folder.path(), {0x1E, 0x93, 0x0B}), "t85");
+    EXPECT_EQ(findPartBySignature(folder.path(), {0x1E, 0x95, 0x0F}), std::nullopt);
+}
+
+TEST(PartFile, FaultySignatureNamesFileAndPlace) {
+    struct Case {
+        std::string content;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"<device><templates/></device>", "element \"Signature\" is missing in /device"},
+        {part("<b>0x1E</b><b/><b>7</b>", ""), "/device/Signature/b holds no text"},
+        {part("<b>0x1E</b><b>0xG3</b><b>7</b>", ""),
+         "/device/Signature/b: \"0xG3\" is an invalid integer"},
+        {"<device><Signature>", "cannot be read as XML"},
+        {"", "cannot be read as XML"},
+    };
+    PartFolder folder;
+    for (const Case& c : cases) {
+        const fs::path file = folder.write("bad.xml", c.content);
+        try {
+            readSignature(file);
+            ADD_FAILURE() << "no error for " << c.content;
+        } catch (const PartFileError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(file.string() + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        }
+    }
+    EXPECT_THROW(readSignature(folder.path() / "absent.xml"), PartFileError);
+}
+
+TEST(PartFile, ModulesDecideTheEditors) {
+    struct Case {
+        const char* templates;
+        bool fuse;
+        bool lockBit;
+    };
+    const Case cases[] = {
+        {"<m class=\"FUSE\"/><m class=\"LOCKBIT\"/>", true, true},
+        {"<m class=\"FUSE\"/>", true, false},
+        {"<!-- none yet --><m class=\"LOCKBIT\"/>", false, true},
+        {"<m/><m class=\"fuse\"/><m class=\"OTHER\"/>", false, false},
+        {"", false, false},
+    };
+    PartFolder folder;
+    for (const Case& c : cases) {
+        const PartModules modules =
+            readModules(folder.write("p.xml", part(kSignature, c.templates)));
+        EXPECT_EQ(modules.fuse, c.fuse) << c.templates;
+        EXPECT_EQ(modules.lockBit, c.lockBit) << c.templates;
+    }
+    EXPECT_THROW(readModules(folder.write("p.xml", "<device><Signature/></device>")),
+                 PartFileError);
+}
+
+TEST(PartFile, BuildsTheRowsOfAModule) {
+    PartFolder folder;
+    const fs::path file = folder.write("m8.xml", part(kSignature, fuseModule(R"(
+        <registers>
+          <reg name="LOW">
+            <!-- clock -->
+            <bitfield name="CKDIV8" text="Divide clock by 8" mask="0x80"/>
+            <note name="ignored"/>
+            <bitfield name="SUT" text="Start-up" mask="0x30" enum="ENUM_SUT"/>
+            <bitfield name="LOST" text="Has no values" mask="0x0C" enum="ENUM_NONE"/>
+            <bitfield name="BOD" text="Brown-out" mask="$03" enum="ENUM_TWICE"/>
+          </reg>
+          <reg name="HIGH"/>
+        </registers>
+        <enumerator name="ENUM_SUT">
+          <v text="fast" val="0"/><!-- slow ones follow --><v text="slow" val="0x3"/>
+        </enumerator>
+        <enumerator name="ENUM_TWICE"><v text="a" val="1"/></enumerator>
+        <enumerator name="ENUM_TWICE"><v text="b" val="2"/></enumerator>
+        <registers><reg name="NOT_READ"/></registers>
+    )")));
+
+    const std::optional<ModuleRows> rows = readModule(file, kFuseModule);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 2u);
+    const RegisterRow& low = (*rows)[0];
+    EXPECT_EQ(low.name, "LOW");
+    EXPECT_EQ(low.item->GetRealValue(), 0xFF);
+    ASSERT_EQ(low.fields.size(), 4u);
+
+    std::vector<std::string> names;
+    for (const FieldRow& field : low.fields) {
+        names.push_back(field.name);
+        EXPECT_EQ(field.item->FParent, low.item.get());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"CKDIV8", "SUT", "BOD", "BOD"}));
+
+    const auto* flag = dynamic_cast<const TBitFieldItem*>(low.fields[0].item.get());
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->FDescription, "Divide clock by 8");
+    EXPECT_EQ(flag->FMask, 0x80);
+
+    const auto* sut = dynamic_cast<const TEnumeratorItem*>(low.fields[1].item.get());
+    ASSERT_NE(sut, nullptr);
+    EXPECT_EQ(sut->FDescription, "Start-up");
+    EXPECT_EQ(sut->FMask, 0x30);
+    EXPECT_EQ(sut->FNamesList, (std::vector<std::string>{"fast", "slow"}));
+    EXPECT_EQ(sut->ValuesList, (std::vector<std::int32_t>{0, 3}));
+    EXPECT_EQ(sut->GetValueName(), "slow");
+
+    const auto* first = dynamic_cast<const TEnumeratorItem*>(low.fields[2].item.get());
+    const auto* second = dynamic_cast<const TEnumeratorItem*>(low.fields[3].item.get());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->FNamesList, std::vector<std::string>{"a"});
+    EXPECT_EQ(second->FNamesList, std::vector<std::string>{"b"});
+
+    EXPECT_EQ((*rows)[1].name, "HIGH");
+    EXPECT_TRUE((*rows)[1].fields.empty());
+}
+
+TEST(PartFile, LastModuleOfAClassCounts) {
+    PartFolder folder;
+    const fs::path file = folder.write(
+        "p.xml",
+        part(kSignature,
+             fuseModule("<registers><r name=\"LOW\"/></registers>") + "<m/>" +
+                 fuseModule("<registers><r name=\"HIGH\"/><r name=\"EXTENDED\"/></registers>") +
+                 "<m class=\"LOCKBIT\"><registers><r name=\"LOCKBIT\"/></registers></m>"));
+    const std::optional<ModuleRows> rows = readModule(file, kFuseModule);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].name, "HIGH");
+    EXPECT_EQ((*rows)[1].name, "EXTENDED");
+}
+
+TEST(PartFile, MissingModuleGivesNoRows) {
+    PartFolder folder;
+    const fs::path file = folder.write("p.xml", part(kSignature, fuseModule("<registers/>")));
+    EXPECT_EQ(readModule(file, kLockBitModule), std::nullopt);
+    const std::optional<ModuleRows> rows = readModule(file, kFuseModule);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_TRUE(rows->empty());
+}
+
+TEST(PartFile, SingleFlagMayHaveMaskZero) {
+    PartFolder folder;
+    const fs::path file = folder.write(
+        "p.xml", part(kSignature, fuseModule("<registers><r name=\"LOW\"><bitfield name=\"X\" "
+                                             "text=\"\" mask=\"0\"/></r></registers>")));
+    const std::optional<ModuleRows> rows = readModule(file, kFuseModule);
+    ASSERT_TRUE(rows.has_value());
+    const auto* flag = dynamic_cast<const TBitFieldItem*>((*rows)[0].fields.at(0).item.get());
+    ASSERT_NE(flag, nullptr);
+    EXPECT_TRUE(flag->GetValue());
+}
+
+TEST(PartFile, FaultyModuleNamesFileAndPlace) {
+    const std::string low = "/device/templates/module[@class=\"FUSE\"]/registers/r[@name=\"LOW\"]";
+    const std::string field = low + "/bitfield[@name=\"SUT\"]";
+    auto withField = [](const std::string& attributes, const std::string& enumerator = "") {
+        return fuseModule("<registers><r name=\"LOW\"><bitfield " + attributes +
+                          "/></r></registers>" + enumerator);
+    };
+    const std::string values = "<enumerator name=\"E\"><v text=\"a\" val=\"1\"/></enumerator>";
+    struct Case {
+        std::string templates;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {fuseModule(""),
+         "element \"registers\" is missing in /device/templates/module[@class=\"FUSE\"]"},
+        {fuseModule("<registers><r/></registers>"),
+         "attribute \"name\" is missing on /device/templates/module[@class=\"FUSE\"]/registers/r"},
+        {withField("text=\"t\" mask=\"1\""),
+         "attribute \"name\" is missing on " + low + "/bitfield"},
+        {withField("name=\"SUT\" mask=\"1\""), "attribute \"text\" is missing on " + field},
+        {withField("name=\"SUT\" text=\"t\""), "attribute \"mask\" is missing on " + field},
+        {withField("name=\"SUT\" text=\"t\" mask=\"0xG1\""),
+         field + ": \"0xG1\" is an invalid integer"},
+        {withField("name=\"SUT\" text=\"t\" mask=\"0\" enum=\"E\"", values),
+         field + " has named values but the mask 0"},
+        {withField("name=\"SUT\" text=\"t\" mask=\"0x00\" enum=\"NONE\""),
+         field + " has named values but the mask 0"},
+        {withField("name=\"SUT\" text=\"t\" mask=\"3\" enum=\"E\"",
+                   "<enumerator><v/></enumerator>"),
+         "attribute \"name\" is missing on /device/templates/module[@class=\"FUSE\"]/enumerator"},
+        {withField("name=\"SUT\" text=\"t\" mask=\"3\" enum=\"E\"",
+                   "<enumerator name=\"E\"><v val=\"1\"/></enumerator>"),
+         "attribute \"text\" is missing on "
+         "/device/templates/module[@class=\"FUSE\"]/enumerator[@name=\"E\"]/v"},
+        {withField("name=\"SUT\" text=\"t\" mask=\"3\" enum=\"E\"",
+                   "<enumerator name=\"E\"><v text=\"a\"/></enumerator>"),
+         "attribute \"val\" is missing on "
+         "/device/templates/module[@class=\"FUSE\"]/enumerator[@name=\"E\"]/v"},
+        {withField("name=\"SUT\" text=\"t\" mask=\"3\" enum=\"E\"",
+                   "<enumerator name=\"E\"><v text=\"a\" val=\"one\"/></enumerator>"),
+         "\"one\" is an invalid integer"},
+    };
+    PartFolder folder;
+    for (const Case& c : cases) {
+        const fs::path file = folder.write("bad.xml", part(kSignature, c.templates));
+        const std::string message = moduleError(file);
+        EXPECT_EQ(message.rfind(file.string() + ": ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
+    const fs::path noTemplates = folder.write("p.xml", "<device><Signature/></device>");
+    EXPECT_NE(moduleError(noTemplates).find("element \"templates\" is missing in /device"),
+              std::string::npos);
+}
