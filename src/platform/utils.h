@@ -1,0 +1,66 @@
+// Small helpers both programs share: the settings folder, the web browser
+// start, and a few texts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvalis {
+
+inline constexpr char PathDelim = '/';
+
+// The folder in which a program keeps its settings, with a trailing
+// delimiter: the user's XDG config home ($XDG_CONFIG_HOME, else ~/.config)
+// joined with the first character of the running executable's name followed
+// by `App`. An `App` holding a delimiter names a nested folder. Nothing is
+// created; the caller creates the folder before writing to it.
+std::string GetConfigDir(std::string_view App);
+
+// The shell action asked of a file type's registered program.
+enum TProcessInfoTyp { piOpen, piPrint };
+
+// The command line of the desktop's default program for files ending in
+// "." `Extension`, with "%s" where the file goes. Empty when no program is
+// registered; the desktop knows no print action, so always empty for piPrint.
+std::string GetProcessForExtension(TProcessInfoTyp InfoTyp, std::string_view Extension);
+
+// A program and its arguments, started without a shell.
+struct ProcessStart {
+    std::string program;
+    std::vector<std::string> arguments;
+
+    bool operator==(const ProcessStart&) const = default;
+};
+
+// Starts a process without waiting for it; throws std::runtime_error when it
+// cannot be started.
+using ProcessStarter = std::function<void(const ProcessStart&)>;
+
+// Replaces the way OpenBrowser starts its process, so that tests can see what
+// would run. An empty starter restores the real one. Returns the previous one.
+ProcessStarter SetProcessStarter(ProcessStarter starter);
+
+// Opens `Site` (a file path or address) in the default program for ".html"
+// files and returns at once. The registered command is split into its
+// arguments first and `Site` is put into them afterwards, so it always stays
+// whole and no character of it is read as part of a command. Does nothing
+// when no program is registered (result false); a program that cannot be
+// started throws std::runtime_error.
+bool OpenBrowser(std::string_view Site);
+
+// The native name of the user's language and territory, as in
+// "Deutsch (Deutschland)"; empty for the C locale.
+std::string GetSystemLang();
+
+// A byte count as text: "-5 byte", "1024 byte", "1,00 Kb", "1024,00 Kb",
+// "1,00 Gb", with the user's decimal separator.
+std::string SizeToText(std::int64_t Size);
+
+// 1-based byte position of the last occurrence of `Substr` in `S`; 0 when
+// there is none or either is empty.
+int RPos(std::string_view Substr, std::string_view S);
+
+}  // namespace korvalis
