@@ -8,9 +8,10 @@ packages=(
   qt6-base-dev libqt6serialport6-dev qt6-qpa-plugins
   libusb-dev libusb-0.1-4
   avrdude
-  libpugixml-dev libgettextpo-dev libudev-dev libglib2.0-dev
+  libpugixml-dev libgettextpo-dev libudev-dev libglib2.0-dev libgumbo-dev
   gcc-avr avr-libc binutils-avr
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project twice — a normal build and one with AddressSanitizer and
-# UndefinedBehaviorSanitizer — and runs the whole test suite in each.
-# Fails on the first failing test or sanitizer report.
+# UndefinedBehaviorSanitizer — and runs the whole test suite in each, with a
+# bounded fuzz run of the archive reader in between. Fails on the first
+# failing test, fuzzer finding or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,16 @@ run_suite() {
 }
 
 run_suite build
+
+# The archive fuzzer, for a bounded time on the seed corpus; its own output
+# goes to a log that is shown only when it finds something.
+fuzz_log=build/fuzz.log
+if ! bash tests/persist/run-fuzz.sh build-fuzz 60 >"$fuzz_log" 2>&1; then
+  tail -n 60 "$fuzz_log"
+  echo "fuzzing found a fault (full log: $fuzz_log)" >&2
+  exit 1
+fi
+echo "fuzzing: no finding ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$fuzz_log" || true))"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DKORVALIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -1,0 +1,117 @@
+#include "persiststreams.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "persistexceptions.h"
+#include "persiststrings.h"
+
+namespace korvalis::persist {
+namespace {
+
+// The create mode locks before it empties the file, so that a file another
+// stream is reading is refused untouched.
+int openForCreate(const std::string& FileName) {
+    const int handle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (handle < 0) return -1;
+    if (::flock(handle, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(handle, 0) != 0) {
+        const int error = errno;
+        ::close(handle);
+        errno = error;
+        return -1;
+    }
+    return handle;
+}
+
+int openForReading(const std::string& FileName) {
+    const int handle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) return -1;
+    if (::flock(handle, LOCK_SH | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(handle);
+        errno = error;
+        return -1;
+    }
+    return handle;
+}
+
+// Repeats a partial read or write until all is moved, the data ends or the
+// system reports an error.
+template <class Transfer>
+std::int32_t transferAll(std::int32_t Count, Transfer transfer) {
+    std::int32_t done = 0;
+    while (done < Count) {
+        const ssize_t moved = transfer(done, static_cast<std::size_t>(Count - done));
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) break;
+        done += static_cast<std::int32_t>(moved);
+    }
+    return done;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) {
+    const bool create = Mode == TFileMode::fmCreate;
+    FHandle = create ? openForCreate(FileName) : openForReading(FileName);
+    if (FHandle < 0) {
+        const std::string reason = std::strerror(errno);
+        if (create) throw EFCreateError(FormatMessage(SFCreateError.text(), {FileName, reason}));
+        throw EFOpenError(FormatMessage(SFOpenError.text(), {FileName, reason}));
+    }
+}
+
+TFileStream::~TFileStream() { ::close(FHandle); }
+
+std::int32_t TFileStream::Read(void* Buf, std::int32_t Count) {
+    auto* bytes = static_cast<char*>(Buf);
+    return transferAll(Count, [&](std::int32_t done, std::size_t rest) {
+        return ::read(FHandle, bytes + done, rest);
+    });
+}
+
+std::int32_t TFileStream::Write(const void* Buf, std::int32_t Count) {
+    const auto* bytes = static_cast<const char*>(Buf);
+    return transferAll(Count, [&](std::int32_t done, std::size_t rest) {
+        return ::write(FHandle, bytes + done, rest);
+    });
+}
+
+std::int64_t TFileStream::Position() const { return ::lseek(FHandle, 0, SEEK_CUR); }
+
+void TFileStream::SetPosition(std::int64_t Position) { ::lseek(FHandle, Position, SEEK_SET); }
+
+std::int64_t TFileStream::Size() const {
+    struct stat info {};
+    return ::fstat(FHandle, &info) == 0 ? info.st_size : 0;
+}
+
+std::int32_t TStringStream::Read(void* Buf, std::int32_t Count) {
+    const std::int64_t available = std::max<std::int64_t>(Size() - FPosition, 0);
+    const auto moved = static_cast<std::int32_t>(std::min<std::int64_t>(Count, available));
+    if (moved <= 0) return 0;
+    std::memcpy(Buf, FData.data() + FPosition, static_cast<std::size_t>(moved));
+    FPosition += moved;
+    return moved;
+}
+
+std::int32_t TStringStream::Write(const void* Buf, std::int32_t Count) {
+    if (Count <= 0) return 0;
+    const auto end = static_cast<std::size_t>(FPosition + Count);
+    if (end > FData.size()) FData.resize(end);
+    std::memcpy(FData.data() + FPosition, Buf, static_cast<std::size_t>(Count));
+    FPosition += Count;
+    return Count;
+}
+
+void TStringStream::SetPosition(std::int64_t Position) {
+    FPosition = std::max<std::int64_t>(Position, 0);
+}
+
+}  // namespace korvalis::persist

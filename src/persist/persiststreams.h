@@ -1,0 +1,69 @@
+// Byte streams: a file and an 8-bit string, behind one seekable interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvalis::persist {
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // Move up to Count bytes and answer how many moved; fewer than asked
+    // means the end of the data (Read) or a failure (Write).
+    virtual std::int32_t Read(void* Buf, std::int32_t Count) = 0;
+    virtual std::int32_t Write(const void* Buf, std::int32_t Count) = 0;
+
+    virtual std::int64_t Position() const = 0;
+    virtual void SetPosition(std::int64_t Position) = 0;
+    virtual std::int64_t Size() const = 0;
+};
+
+enum class TFileMode {
+    // A new file, or an existing one emptied; no other stream may open it
+    // while this one is open.
+    fmCreate,
+    // Read only; others may read the file meanwhile but not write it.
+    fmOpenReadShareDenyWrite,
+};
+
+// A file, closed when the stream is destroyed. Sharing is enforced between
+// file streams through advisory locks (flock). A file that cannot be opened
+// raises EFCreateError or EFOpenError with the system's reason.
+class TFileStream : public TStream {
+public:
+    TFileStream(const std::string& FileName, TFileMode Mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    std::int32_t Read(void* Buf, std::int32_t Count) override;
+    std::int32_t Write(const void* Buf, std::int32_t Count) override;
+    std::int64_t Position() const override;
+    void SetPosition(std::int64_t Position) override;
+    std::int64_t Size() const override;
+
+private:
+    int FHandle = -1;
+};
+
+// A stream over an 8-bit string; writing past the end extends it.
+class TStringStream : public TStream {
+public:
+    explicit TStringStream(std::string Data = {}) : FData(std::move(Data)) {}
+
+    std::int32_t Read(void* Buf, std::int32_t Count) override;
+    std::int32_t Write(const void* Buf, std::int32_t Count) override;
+    std::int64_t Position() const override { return FPosition; }
+    void SetPosition(std::int64_t Position) override;
+    std::int64_t Size() const override { return static_cast<std::int64_t>(FData.size()); }
+
+    const std::string& DataString() const { return FData; }
+
+private:
+    std::string FData;
+    std::int64_t FPosition = 0;
+};
+
+}  // namespace korvalis::persist
