@@ -1,4 +1,4 @@
-#include "mainwindow.h"
+#include "forms.h"
 #include "programmain.h"
 
-int main(int argc, char* argv[]) { return korvalis::runProgram(argc, argv, fMain); }
+int main(int argc, char* argv[]) { return korvalis::runProgram(argc, argv, createBoardToolForms); }

@@ -7,6 +7,7 @@ class TfProgrammer : public QMainWindow {
     Q_OBJECT
 public:
     explicit TfProgrammer(QWidget* parent = nullptr);
+    ~TfProgrammer() override;
 };
 
 extern TfProgrammer* fProgrammer;

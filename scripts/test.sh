@@ -25,6 +25,7 @@ if ! bash tests/persist/run-fuzz.sh build-fuzz 60 >"$fuzz_log" 2>&1; then
   exit 1
 fi
 echo "fuzzing: no finding ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$fuzz_log" || true))"
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DKORVALIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -7,20 +7,20 @@
 
 namespace korvalis {
 
-// Binds libusb before the application object and any window exist, shows
-// the main window, runs the event loop and releases the library after the
-// main window has closed. `instance` is the window's global name.
-template <typename MainWindow>
-int runProgram(int argc, char* argv[], MainWindow*& instance) {
+// Binds libusb before the application object and any window exist, creates
+// the program's forms (`createForms` returns an object that owns them and
+// names the main window `main`), shows the main window, runs the event loop
+// and releases the library after the main window has closed and the forms
+// are gone.
+template <typename CreateForms>
+int runProgram(int argc, char* argv[], CreateForms&& createForms) {
     libusb::LoadDLL();
     int result = 0;
     {
         QApplication app(argc, argv);
-        MainWindow window;
-        instance = &window;
-        window.show();
+        auto forms = createForms();
+        forms->main.show();
         result = app.exec();
-        instance = nullptr;
     }
     libusb::UnloadDLL();
     return result;

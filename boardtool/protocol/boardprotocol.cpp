@@ -7,4 +7,20 @@ bool isKnownProgrammerType(ProgrammerType type) {
            (type >= PROGRAMMER_TYPE_TAKT && type <= PROGRAMMER_TYPE_ONEWIRE_ADAPTER);
 }
 
+ControllerNames controllerNames(Controller controller) {
+    ControllerNames names;
+    switch (controller.code) {
+        case CONTROLLER_ATMEGA8: names = {"m8_", "ATMega8(L)"}; break;
+        case CONTROLLER_ATMEGA88: names = {"m88_", "ATMega88(V)"}; break;
+        case CONTROLLER_ATMEGA168: names = {"m168_", "ATMega168(V)"}; break;
+        default: return {};
+    }
+    if (controller.hardwareVersion > 0) {
+        const std::string version = std::to_string(controller.hardwareVersion);
+        names.prefix = "v" + version + names.prefix;
+        names.longName += " (V" + version + ")";
+    }
+    return names;
+}
+
 }  // namespace board

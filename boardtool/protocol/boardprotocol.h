@@ -37,6 +37,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "libusb.h"
 
@@ -110,6 +111,17 @@ constexpr Controller decodeController(std::uint8_t byte) {
     }
     return {0, byte};
 }
+
+// What the programs make of a controller: the prefix of its firmware files
+// in the "data" folder ("m88_", with "v1" in front for hardware version 1)
+// and its display name ("ATMega88(V)", with " (V1)" behind). Both are empty
+// for a code that names no known controller, so that no other board's
+// firmware is offered for it.
+struct ControllerNames {
+    std::string prefix;
+    std::string longName;
+};
+ControllerNames controllerNames(Controller controller);
 
 // Page size from FUNC_GET_PAGESIZE's two bytes, high byte first.
 constexpr std::uint16_t decodePageSize(std::uint8_t high, std::uint8_t low) {

@@ -59,4 +59,28 @@ TEST(BoardProtocol, KnownProgrammerTypes) {
     }
 }
 
+TEST(BoardProtocol, ControllerNamesCarryTheHardwareVersion) {
+    struct Case {
+        std::uint8_t byte;
+        const char* prefix;
+        const char* longName;
+    };
+    const Case cases[] = {
+        {1, "m8_", "ATMega8(L)"},
+        {2, "m88_", "ATMega88(V)"},
+        {3, "m168_", "ATMega168(V)"},
+        {11, "v1m8_", "ATMega8(L) (V1)"},
+        {12, "v1m88_", "ATMega88(V) (V1)"},
+        {23, "v2m168_", "ATMega168(V) (V2)"},
+        {4, "", ""},
+        {10, "", ""},
+        {14, "", ""},
+    };
+    for (const Case& c : cases) {
+        const ControllerNames names = controllerNames(decodeController(c.byte));
+        EXPECT_EQ(names.prefix, c.prefix) << "byte " << int(c.byte);
+        EXPECT_EQ(names.longName, c.longName) << "byte " << int(c.byte);
+    }
+}
+
 }  // namespace

@@ -24,7 +24,7 @@ inline constexpr const char* kWorldEnv = "SIMUSB_WORLD";
 inline constexpr std::uint32_t kMagic = 0x4B53494D;  // "MISK"
 inline constexpr std::uint32_t kLayoutVersion = 1;
 
-inline constexpr int kMaxBoards = 8;
+inline constexpr int kMaxBoards = 16;
 inline constexpr int kMaxBusses = 4;
 inline constexpr int kMaxTransfers = 16384;
 inline constexpr int kMaxTransferData = 256;

@@ -1,0 +1,33 @@
+// The links of a help page.
+//
+// The view that renders the pages keeps a link's address but drops its
+// target, and a target of "_blank" sends the link to the web browser. So the
+// page is read with a real HTML parser first: every anchor's address is
+// replaced by a reference to an entry of the link table, which keeps the
+// address and the target as written.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace help {
+
+struct Link {
+    std::string href;
+    std::string target;
+};
+
+struct PreparedPage {
+    std::string html;  // the page with every anchor's href replaced by linkUrl(n)
+    std::vector<Link> links;
+};
+
+PreparedPage preparePage(std::string_view html);
+
+// The address that stands for link number n in a prepared page, and back.
+std::string linkUrl(std::size_t n);
+std::optional<std::size_t> linkNumber(std::string_view url);
+
+}  // namespace help

@@ -1,0 +1,360 @@
+// The board tool's main window against the simulated board world: the
+// board list, device changes, identification, docking and the boot-mode
+// button.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "boardprotocol.h"
+#include "forms.h"
+#include "guitest.h"
+#include "libusb.h"
+#include "pageform.h"
+#include "programdir.h"
+#include "world.h"
+
+namespace {
+
+using namespace board;
+using guitest::waitUntil;
+
+class BoardToolWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guitest::app();
+        libusb::LoadDLL();
+        ASSERT_TRUE(libusb::State().LibUSBLoaded);
+        korvalis::SetProgramDir(folder.qpath());
+    }
+    void TearDown() override {
+        forms.reset();
+        korvalis::SetProgramDir(QString());
+    }
+
+    // Creates the forms as the program's start does and shows the window.
+    void start() {
+        forms = createBoardToolForms();
+        forms->main.show();
+    }
+
+    TfMain& main() { return forms->main; }
+
+    std::vector<QString> labels() {
+        std::vector<QString> out;
+        for (int i = 0; i < main().lbProgrammer->count(); ++i) {
+            out.push_back(main().lbProgrammer->item(i)->text());
+        }
+        return out;
+    }
+
+    std::vector<TPageForm*> docked() {
+        const auto pages = main().pChild->findChildren<TPageForm*>(Qt::FindDirectChildrenOnly);
+        return {pages.begin(), pages.end()};
+    }
+
+    bool isDocked(TPageForm* page) {
+        auto pages = docked();
+        return pages.size() == 1 && pages[0] == page && page->isVisible();
+    }
+
+    void plugAndWait(int expectedEntries) {
+        // A burst of changes, as one plug-in gives.
+        main().WndCallback();
+        main().WndCallback();
+        main().WndCallback();
+        ASSERT_TRUE(waitUntil([&] {
+            return !main().tmArrive->isActive() && main().lbProgrammer->count() == expectedEntries;
+        }));
+    }
+
+    std::uint32_t scans() { return world.apiCalls(simusb::Api::FindDevices); }
+
+    int typeRequests(int board) {
+        int n = 0;
+        for (const auto& t : world.transfers(board)) n += t.request == FUNC_TYPE;
+        return n;
+    }
+
+    simusb::World world;
+    guitest::TempDir folder;
+    guitest::DialogRecorder dialogs;
+    std::unique_ptr<BoardToolForms> forms;
+};
+
+TEST_F(BoardToolWindow, StartsWithTheCaptionAndAnEmptyHost) {
+    start();
+    EXPECT_EQ(main().windowTitle(), "Korvalis Tool");
+    EXPECT_EQ(main().objectName(), "fMain");
+    EXPECT_EQ(main().lbProgrammer->count(), 0);
+    EXPECT_TRUE(docked().empty());
+    EXPECT_TRUE(main().lInfoListClear->isVisible());
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_F(BoardToolWindow, PluggingOneBoardScansOnceSelectsItAndDocksItsPage) {
+    start();
+    const std::uint32_t before = scans();
+    const int id = world.addBoard(PROGRAMMER_TYPE_USBASP);
+    plugAndWait(1);
+    guitest::settle(50);
+    EXPECT_EQ(scans() - before, 1u) << "one scan per burst of device changes";
+    EXPECT_EQ(main().lbProgrammer->currentRow(), 0);
+    EXPECT_TRUE(isDocked(fUSBAsp));
+    // The scan asked once; the selection identified the board once more.
+    EXPECT_EQ(typeRequests(id), 2);
+    EXPECT_TRUE(dialogs.requests.empty());
+    auto state = world.board(id);
+    EXPECT_EQ(state->opens, state->closes);
+}
+
+TEST_F(BoardToolWindow, TwoBoardsAreListedAndNoneIsSelected) {
+    start();
+    world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
+    world.addBoard(PROGRAMMER_TYPE_BITBANGING_ADAPTER);
+    plugAndWait(2);
+    EXPECT_TRUE(main().lbProgrammer->selectedItems().isEmpty());
+    EXPECT_TRUE(docked().empty());
+}
+
+TEST_F(BoardToolWindow, RefreshRebuildsTheListUnselected) {
+    world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
+    start();
+    plugAndWait(1);
+    ASSERT_TRUE(isDocked(fI2CLogger));
+    main().acRefresh->trigger();
+    EXPECT_EQ(main().lbProgrammer->count(), 1);
+    EXPECT_TRUE(main().lbProgrammer->selectedItems().isEmpty());
+    EXPECT_TRUE(docked().empty());
+    EXPECT_FALSE(fI2CLogger->isVisible());
+}
+
+TEST_F(BoardToolWindow, UnpluggingTheSelectedBoardEmptiesTheListAndUndocks) {
+    const int id = world.addBoard(PROGRAMMER_TYPE_BITBANGING_ADAPTER);
+    start();
+    plugAndWait(1);
+    ASSERT_TRUE(isDocked(fBitbanging));
+    world.unplug(id);
+    plugAndWait(0);
+    EXPECT_TRUE(docked().empty());
+    EXPECT_EQ(main().selectedBoard(), nullptr);
+}
+
+TEST_F(BoardToolWindow, EveryProgrammerTypeHasItsLabelInWalkOrder) {
+    struct Case {
+        int type;
+        const char* label;
+    };
+    const Case cases[] = {
+        {1, "Korvalis boot mode"},         {2, "Korvalis USBasp mode"},
+        {3, "Korvalis I2C Adapter"},       {4, "Korvalis Bitbanging Adapter"},
+        {5, "Korvalis Logic Analyzer"},    {6, "Korvalis User Software"},
+        {7, "Korvalis unknown tool (7)"},  {8, "Korvalis Takt"},
+        {9, "Korvalis Oszilloscope"},      {10, "Korvalis Jtag Adapter"},
+        {11, "Korvalis Onewire Adapter"},  {0, "Korvalis unknown tool (0)"},
+        {12, "Korvalis unknown tool (12)"}, {255, "Korvalis unknown tool (255)"},
+    };
+    std::vector<QString> expected;
+    for (const Case& c : cases) {
+        world.addBoard(static_cast<std::uint8_t>(c.type));
+        expected.push_back(c.label);
+    }
+    const int plain = world.addBoard(PROGRAMMER_TYPE_USBASP);
+    const int mkII = world.addBoard(PROGRAMMER_TYPE_OSZILLOSCOPE);
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[plain].typeReply = simusb::TypeReply::NoData;
+        s.boards[mkII].vendorId = AVRISPMKII_VENDOR_ID;
+        s.boards[mkII].productId = AVRISPMKII_PRODUCT_ID;
+    });
+    expected.push_back("USBasp");
+    expected.push_back("Korvalis AVRISPmkII");
+    start();
+    EXPECT_EQ(labels(), expected);
+    EXPECT_TRUE(dialogs.requests.empty());
+
+    // The plain USBasp has no device record: selecting it docks nothing
+    // and asks nothing.
+    const int before = typeRequests(plain);
+    main().lbProgrammer->setCurrentRow(static_cast<int>(expected.size()) - 2);
+    EXPECT_EQ(main().selectedBoard(), nullptr);
+    EXPECT_TRUE(docked().empty());
+    EXPECT_EQ(typeRequests(plain), before);
+}
+
+TEST_F(BoardToolWindow, OnlyAnAvrIspMkIIAnsweringNineIsListedAndItsFailuresAreSilent) {
+    const int other = world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
+    const int broken = world.addBoard(PROGRAMMER_TYPE_OSZILLOSCOPE);
+    world.edit([&](simusb::WorldState& s) {
+        for (int id : {other, broken}) {
+            s.boards[id].vendorId = AVRISPMKII_VENDOR_ID;
+            s.boards[id].productId = AVRISPMKII_PRODUCT_ID;
+        }
+        s.boards[broken].typeReply = simusb::TypeReply::Error;
+    });
+    start();
+    EXPECT_TRUE(labels().empty());
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_EQ(typeRequests(other), 1);
+    EXPECT_EQ(typeRequests(broken), 1);
+}
+
+TEST_F(BoardToolWindow, AnAccessErrorGivesOneBoxPerBoardAndTheScanGoesOn) {
+    const int first = world.addBoard(PROGRAMMER_TYPE_USBASP);
+    world.addBoard(PROGRAMMER_TYPE_TAKT);
+    const int third = world.addBoard(PROGRAMMER_TYPE_USBASP);
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[first].typeReply = simusb::TypeReply::Error;
+        s.boards[third].openFailures = -1;
+    });
+    start();
+    const QString noAccess =
+        "An Korvalis was found but you havend access to it. Maybe you havend enougth rights.";
+    EXPECT_EQ(dialogs.texts(), (std::vector<QString>{noAccess, noAccess}));
+    EXPECT_EQ(labels(), (std::vector<QString>{"Korvalis Takt"}));
+    EXPECT_EQ(typeRequests(third), 0) << "no request without a handle";
+    EXPECT_EQ(world.read([](const simusb::WorldState& s) { return s.nullHandleCalls; }), 0u);
+}
+
+TEST_F(BoardToolWindow, IdentifiesABootloaderWithExactRequests) {
+    const int id = world.addBootloader(12, 64);
+    start();
+    world.clearTransfers();
+    main().lbProgrammer->setCurrentRow(0);
+    EXPECT_TRUE(isDocked(fBootloader));
+    EXPECT_EQ(main().ProgrammerType, PROGRAMMER_TYPE_BOOTLOADER);
+    EXPECT_EQ(main().Controller, CONTROLLER_ATMEGA88);
+    EXPECT_EQ(main().Version, 1);
+    EXPECT_EQ(main().Controller_Str, "v1m88_");
+    EXPECT_EQ(main().Controller_Long_Str, "ATMega88(V) (V1)");
+    EXPECT_EQ(fBootloader->PageSize, 64);
+
+    const auto transfers = world.transfers(id);
+    const int requests[] = {FUNC_TYPE, FUNC_GET_CONTROLLER, FUNC_GET_PAGESIZE};
+    const int lengths[] = {1, 1, 2};
+    ASSERT_EQ(transfers.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(transfers[i].requestType, 0xC0);
+        EXPECT_EQ(transfers[i].request, requests[i]);
+        EXPECT_EQ(transfers[i].value, 0);
+        EXPECT_EQ(transfers[i].index, 0);
+        EXPECT_EQ(transfers[i].length, lengths[i]);
+        EXPECT_EQ(transfers[i].timeout, 5000);
+    }
+    auto state = world.board(id);
+    EXPECT_EQ(state->opens, state->closes);
+}
+
+TEST_F(BoardToolWindow, FailedIdentificationShowsTheLibrarysErrorAndDocksNothing) {
+    const int id = world.addBootloader(3, 128);
+    world.edit([&](simusb::WorldState& s) {
+        simusb::Fault& f = s.boards[id].faults[0];
+        f.active = 1;
+        f.kind = simusb::FaultKind::Short;
+        f.request = FUNC_GET_PAGESIZE;
+        f.count = -1;
+        f.shortBy = 1;
+    });
+    start();
+    main().lbProgrammer->setCurrentRow(0);
+    EXPECT_TRUE(docked().empty());
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_TRUE(dialogs.requests[0].text.startsWith("Error connecting to Device ("));
+    EXPECT_TRUE(dialogs.requests[0].text.endsWith(")"));
+    auto state = world.board(id);
+    EXPECT_EQ(state->opens, state->closes) << "the handle is closed on the failure path";
+}
+
+TEST_F(BoardToolWindow, ConnectionErrorCarriesUsbStrerror) {
+    const int id = world.addBootloader(3, 128);
+    world.edit([&](simusb::WorldState& s) {
+        simusb::Fault& f = s.boards[id].faults[0];
+        f.active = 1;
+        f.kind = simusb::FaultKind::Fail;
+        f.request = FUNC_GET_CONTROLLER;
+        f.count = -1;
+        f.error = simusb::kErrTimedOut;
+    });
+    start();
+    main().lbProgrammer->setCurrentRow(0);
+    EXPECT_EQ(dialogs.texts(),
+              (std::vector<QString>{
+                  "Error connecting to Device (error sending control message: Connection timed out)"}));
+}
+
+TEST_F(BoardToolWindow, AFirmwareWithoutPageGetsTheHelpPageAndTheHostCaption) {
+    folder.write("help/Brenvot-ISP-FirmwaresTaktde.html", "<html><body><p>Takt Hilfe</p></body></html>");
+    world.addBoard(PROGRAMMER_TYPE_TAKT);
+    world.addBoard(7);
+    start();
+    main().lbProgrammer->setCurrentRow(0);
+    EXPECT_TRUE(isDocked(fToolHelp));
+    EXPECT_EQ(main().pChild->caption(), "Please use the Special Software for this Programmer Type");
+    EXPECT_EQ(fToolHelp->HelpViewer->toPlainText(), "Takt Hilfe");
+
+    main().lbProgrammer->setCurrentRow(1);
+    EXPECT_TRUE(isDocked(fToolHelp));
+    EXPECT_EQ(fToolHelp->HelpViewer->toPlainText(), "No Help avalible");
+}
+
+TEST_F(BoardToolWindow, BootModeButtonRestartsAnApplicationBoardIntoItsBootloader) {
+    const int id = world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
+    start();
+    plugAndWait(1);
+    world.clearTransfers();
+    main().acSendToBootMode->trigger();
+    const auto sent = world.transfers(id);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].requestType, 0xC0);
+    EXPECT_EQ(sent[0].request, FUNC_START_BOOTLOADER);
+    EXPECT_EQ(sent[0].length, 0);
+    EXPECT_TRUE(dialogs.requests.empty());
+
+    plugAndWait(1);
+    EXPECT_EQ(labels(), (std::vector<QString>{"Korvalis boot mode"}));
+    EXPECT_TRUE(isDocked(fBootloader));
+}
+
+TEST_F(BoardToolWindow, BootModeButtonOpensTheComPortDialogWithoutAnApplicationBoard) {
+    world.addBootloader(3, 128);
+    start();
+    for (bool selectBootloader : {false, true}) {
+        SCOPED_TRACE(selectBootloader);
+        if (selectBootloader) main().lbProgrammer->setCurrentRow(0);
+        QWidget* modal = nullptr;
+        QTimer::singleShot(0, [&] {
+            modal = QApplication::activeModalWidget();
+            fBringDeviceToBootmode->bAbortClick();
+        });
+        const std::uint32_t before = scans();
+        main().acSendToBootMode->trigger();
+        EXPECT_EQ(modal, fBringDeviceToBootmode);
+        EXPECT_EQ(scans(), before) << "aborting does not scan";
+    }
+}
+
+TEST_F(BoardToolWindow, AScanAskedForDuringAScansMessageBoxRunsAfterIt) {
+    const int id = world.addBoard(PROGRAMMER_TYPE_USBASP);
+    world.edit([&](simusb::WorldState& s) { s.boards[id].typeReply = simusb::TypeReply::Error; });
+    start();
+    const std::uint32_t before = scans();
+    bool nested = false;
+    korvalis::setDialogAnswerer([&](const korvalis::DialogRequest&) {
+        // The box runs the event loop: a refresh arrives inside it.
+        if (!nested) {
+            nested = true;
+            main().Enumerate();
+            EXPECT_EQ(scans(), before + 1) << "the inner scan waits for the outer one";
+        }
+        return korvalis::DialogButton::Ok;
+    });
+    main().Enumerate();
+    EXPECT_EQ(scans(), before + 2);
+    EXPECT_TRUE(nested);
+}
+
+}  // namespace
