@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "bootloaderpage.h"
 #include "bootmodedialog.h"
 #include "mainwindow.h"
 #include "pages.h"

@@ -17,9 +17,11 @@
 #include <cmath>
 
 #include "boardprotocol.h"
+#include "bootloaderpage.h"
 #include "bootmodedialog.h"
 #include "devicechanges.h"
 #include "dialogs.h"
+#include "framewidgets.h"
 #include "pageform.h"
 #include "pages.h"
 #include "toolhelp.h"
@@ -165,10 +167,10 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({233, 567});
 
-    statusLabel_ = new QLabel(this);
-    statusLabel_->setObjectName(QStringLiteral("StatusBarText"));
+    statusLine_ = new TStatusLine(this);
+    statusLine_->setObjectName(QStringLiteral("StatusBarText"));
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
-    statusBar()->addWidget(statusLabel_, 1);
+    statusBar()->addWidget(statusLine_, 1);
 
     tmArrive = new QTimer(this);
     tmArrive->setObjectName(QStringLiteral("tmArrive"));
@@ -366,6 +368,6 @@ void TfMain::acSendToBootModeExecute() {
     requestOnce(device, FUNC_START_BOOTLOADER, nullptr, 0);
 }
 
-void TfMain::setStatusText(const QString& text) { statusLabel_->setText(text); }
+void TfMain::setStatusText(const QString& text) { statusLine_->setText(text); }
 
-QString TfMain::statusText() const { return statusLabel_->text(); }
+QString TfMain::statusText() const { return statusLine_->text(); }

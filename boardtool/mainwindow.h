@@ -79,7 +79,7 @@ private:
     void connectionError();
 
     korvalis::DeviceChangeMonitor* deviceChanges_;
-    QLabel* statusLabel_;
+    class TStatusLine* statusLine_;
     // A scan that is asked for while one waits on its message box runs
     // after it, so that no walk goes on over records a new scan has freed.
     bool scanning_ = false;

@@ -1,6 +1,5 @@
 #include "pages.h"
 
-TfBootloader* fBootloader = nullptr;
 TfUSBAsp* fUSBAsp = nullptr;
 TfI2CLogger* fI2CLogger = nullptr;
 TfBitbanging* fBitbanging = nullptr;
@@ -14,9 +13,6 @@ void forget(Form*& global, Form* form) {
 }
 
 }  // namespace
-
-TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) { fBootloader = this; }
-TfBootloader::~TfBootloader() { forget(fBootloader, this); }
 
 TfUSBAsp::TfUSBAsp() : TPageForm(QStringLiteral("fUSBAsp")) { fUSBAsp = this; }
 TfUSBAsp::~TfUSBAsp() { forget(fUSBAsp, this); }

@@ -1,21 +1,7 @@
 // The pages of the firmwares that have one, docked by the main window.
 #pragma once
 
-#include <cstdint>
-
 #include "pageform.h"
-
-// The bootloader page: flashes board firmware.
-class TfBootloader : public TPageForm {
-    Q_OBJECT
-public:
-    TfBootloader();
-    ~TfBootloader() override;
-
-    // The page size of the board in its bootloader, as the main window's
-    // identification read it.
-    std::uint16_t PageSize = 0;
-};
 
 // The page of the programmer firmware (USBasp mode).
 class TfUSBAsp : public TPageForm {
@@ -41,7 +27,6 @@ public:
     ~TfBitbanging() override;
 };
 
-extern TfBootloader* fBootloader;
 extern TfUSBAsp* fUSBAsp;
 extern TfI2CLogger* fI2CLogger;
 extern TfBitbanging* fBitbanging;

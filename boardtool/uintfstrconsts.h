@@ -15,4 +15,17 @@ inline const korvalis::ResourceString strPleaseUseSpecialSoftware{
     "Please use the Special Software for this Programmer Type"};
 inline const korvalis::ResourceString strNoHelp{"uintfstrconsts", "strNoHelp", "No Help avalible"};
 
+inline const korvalis::ResourceString strController{"uintfstrconsts", "strController", "Controller"};
+inline const korvalis::ResourceString strPageSize{"uintfstrconsts", "strPageSize", "Page Size"};
+inline const korvalis::ResourceString strInvalidHexFile{
+    "uintfstrconsts", "strInvalidHexFile", "Invalid hexfile, check if this is in Intel hex Format"};
+inline const korvalis::ResourceString strFirmwareLoadedOK{"uintfstrconsts", "strFirmwareLoadedOK",
+                                                          "Firmware loaded, %d Bytes"};
+inline const korvalis::ResourceString strHexFileToBig{"uintfstrconsts", "strHexFileToBig",
+                                                      "Hex file does not fit in Controller"};
+inline const korvalis::ResourceString strProgrammingPage{"uintfstrconsts", "strProgrammingPage",
+                                                         "Programming Page %d"};
+inline const korvalis::ResourceString strProgrammedOK{"uintfstrconsts", "strProgrammedOK",
+                                                      "Device programmed OK ..."};
+
 }  // namespace uintfstrconsts

@@ -6,6 +6,7 @@
 // "group.name" in lower case; a catalogue replaces the current text by id.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,12 @@ public:
 private:
     Message* message_;
 };
+
+// Fills the placeholders "%s" and "%d" of a message text, left to right,
+// with the arguments given as text. A placeholder without an argument and
+// every other '%' stay as they are, so a translated text can never make the
+// formatting read what is not there.
+std::string FormatMessage(std::string_view Pattern, std::initializer_list<std::string_view> Args);
 
 // ASCII lower case, for ids.
 std::string asciiLower(std::string_view text);

@@ -3,6 +3,8 @@
 // code.
 #pragma once
 
+#include "messages.h"
+
 #include <exception>
 #include <initializer_list>
 #include <string>
@@ -46,8 +48,6 @@ class EConvertError : public Exception {
     using Exception::Exception;
 };
 
-// Fills the placeholders "%s" and "%d" of a message, in order, with the
-// arguments; placeholders without an argument stay as they are.
-std::string FormatMessage(std::string_view Pattern, std::initializer_list<std::string_view> Args);
+using korvalis::FormatMessage;
 
 }  // namespace korvalis::persist

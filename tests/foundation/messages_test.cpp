@@ -53,4 +53,23 @@ TEST_F(MessagesTest, GroupListsOnlyItsOwnMessages) {
     EXPECT_EQ(group[1]->name, "strSample");
 }
 
+TEST(FormatMessage, FillsPlaceholdersInOrderAndLeavesTheRest) {
+    struct Case {
+        const char* pattern;
+        std::initializer_list<std::string_view> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Programming Page %d", {"95"}, "Programming Page 95"},
+        {"%s is %d", {"x", "3"}, "x is 3"},
+        {"%s and %s", {"one"}, "one and %s"},
+        {"100%", {"x"}, "100%"},
+        {"%x %n %d", {"7"}, "%x %n 7"},
+        {"", {"x"}, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(korvalis::FormatMessage(c.pattern, c.args), c.expected) << c.pattern;
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 // the real one: usb_find_devices frees the record of a board that left, so a
 // program that holds on to it reads freed memory (and the sanitizer build
 // says so).
+#include <sys/prctl.h>
 #include <usb.h>
 
 #include <algorithm>
@@ -492,8 +493,14 @@ SIMUSB_EXPORT int usb_control_msg(usb_dev_handle* dev, int requesttype, int requ
         return transfer(s, dev, setup, bytes, size, timeout);
     });
     // The modelled USB time passes outside the lock, as other processes'
-    // transfers would go on meanwhile.
-    if (delayUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    // transfers would go on meanwhile. The kernel's default timer slack
+    // would add tens of microseconds to every transfer; a model of USB time
+    // should not.
+    if (delayUs > 0) {
+        static const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+        (void)precise;
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    }
     return result;
 }
 

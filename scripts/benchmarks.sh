@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks against the simulated board world.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target flash_benchmark simusb_all
+LD_LIBRARY_PATH=$PWD/build/tests/simusb/lib QT_QPA_PLATFORM=offscreen build/tests/benchmarks/flash_benchmark "$@"

@@ -1,0 +1,439 @@
+// The bootloader page against a simulated board in its bootloader: the
+// firmware list, the two loaders with their limits and messages, the page
+// loop and the start of the application.
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+#include "framewidgets.h"
+#include <QPushButton>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "boardprotocol.h"
+#include "encoder.h"
+#include "filenameedit.h"
+#include "forms.h"
+#include "guitest.h"
+#include "libusb.h"
+#include "programdir.h"
+#include "world.h"
+
+namespace {
+
+using namespace board;
+using guitest::waitUntil;
+using korvalis::Bytearray;
+
+// Intel HEX text for an image: data records of up to 16 bytes, then the
+// end record.
+std::string toIntelHex(const Bytearray& image, bool endRecord = true) {
+    std::ostringstream out;
+    char buffer[80];
+    for (std::size_t start = 0; start < image.size(); start += 16) {
+        const std::size_t n = std::min<std::size_t>(16, image.size() - start);
+        unsigned sum = static_cast<unsigned>(n + (start >> 8) + (start & 0xFF));
+        std::snprintf(buffer, sizeof buffer, ":%02zX%04zX00", n, start);
+        out << buffer;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::snprintf(buffer, sizeof buffer, "%02X", image[start + i]);
+            out << buffer;
+            sum += image[start + i];
+        }
+        std::snprintf(buffer, sizeof buffer, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        out << buffer;
+    }
+    if (endRecord) out << ":00000001FF\r\n";
+    return out.str();
+}
+
+Bytearray pattern(std::size_t length) {
+    Bytearray image(length);
+    for (std::size_t i = 0; i < length; ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return image;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class BootloaderPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guitest::app();
+        libusb::LoadDLL();
+        ASSERT_TRUE(libusb::State().LibUSBLoaded);
+        korvalis::SetProgramDir(folder.qpath());
+    }
+    void TearDown() override {
+        forms.reset();
+        korvalis::SetProgramDir(QString());
+    }
+
+    // A board in its bootloader, selected so that its page is docked.
+    void startWith(std::uint8_t controller, std::uint16_t pageSize) {
+        board = world.addBootloader(controller, pageSize);
+        forms = createBoardToolForms();
+        forms->main.show();
+        forms->main.lbProgrammer->setCurrentRow(0);
+        ASSERT_TRUE(page().isVisible());
+        dialogs.requests.clear();
+    }
+
+    TfBootloader& page() { return forms->bootloader; }
+    TfMain& main() { return forms->main; }
+
+    std::vector<QString> entries() {
+        std::vector<QString> out;
+        for (int i = 0; i < page().lbPrograms->count(); ++i) out.push_back(page().lbPrograms->item(i)->text());
+        return out;
+    }
+
+    std::string path(const std::string& name) const { return (folder.path() / name).string(); }
+
+    std::vector<simusb::Transfer> pageWrites() {
+        std::vector<simusb::Transfer> out;
+        for (const auto& t : world.transfers(board)) {
+            if (t.request == FUNC_WRITE_PAGE) out.push_back(t);
+        }
+        return out;
+    }
+
+    simusb::World world;
+    guitest::TempDir folder;
+    guitest::DialogRecorder dialogs;
+    std::unique_ptr<BoardToolForms> forms;
+    int board = -1;
+};
+
+TEST_F(BootloaderPage, ListsTheFirmwaresOfTheBoardsPrefix) {
+    for (const char* name : {"m8_USBasp_1.2.hex", "m8_Takt_1.0.hex", "m88_USBasp_1.2.hex",
+                             "m8_Test.v2_3.hex", "v1m8_Clock_2.0.hex", "m8_readme.txt"}) {
+        folder.write(std::string("data/") + name, "");
+    }
+    std::filesystem::create_directories(folder.path() / "data" / "m8_Folder.hex");
+    startWith(1, 64);
+    EXPECT_EQ(page().lController->text(), "Controller : ATMega8(L)");
+    EXPECT_EQ(page().lPageSize->text(), "Page Size : 64");
+    const std::vector<QString> shown = entries();
+    EXPECT_EQ(std::set<QString>(shown.begin(), shown.end()),
+              (std::set<QString>{"USBasp_1.2", "Takt_1.0", "Test.v2_3"}));
+    EXPECT_TRUE(fToolHelp->isDockedIn(page().pClient));
+}
+
+TEST_F(BootloaderPage, AHardwareVersionIsPartOfThePrefix) {
+    folder.write("data/v1m88_USBasp_1.2.hex", "");
+    folder.write("data/m88_Takt_1.0.hex", "");
+    startWith(12, 64);
+    EXPECT_EQ(entries(), (std::vector<QString>{"USBasp_1.2"}));
+    EXPECT_EQ(page().lController->text(), "Controller : ATMega88(V) (V1)");
+}
+
+TEST_F(BootloaderPage, ChoosingAnEntryLoadsItsCodedFileAndOpensItsHelpPage) {
+    const Bytearray image = pattern(300);
+    folder.write("data/m8_USBasp_1.2.hex", korvalis::test::EncodeText(toIntelHex(image)));
+    folder.write("data/m8_Test.v2_3.hex", korvalis::test::EncodeText(toIntelHex(image)));
+    folder.write("data/m8_Plain.hex", korvalis::test::EncodeText(toIntelHex(image)));
+    folder.write("help/Brenvot-ISP-FirmwaresUSBaspde.html", "<p>USBasp Hilfe</p>");
+    folder.write("help/Brenvot-ISP-FirmwaresTest.v2de.html", "<p>Test Hilfe</p>");
+    folder.write("help/Brenvot-ISP-Firmwaresde.html", "<p>Ohne Art</p>");
+    startWith(1, 64);
+    struct Case {
+        const char* entry;
+        const char* help;
+    };
+    for (const Case& c : {Case{"USBasp_1.2", "USBasp Hilfe"}, Case{"Test.v2_3", "Test Hilfe"},
+                          Case{"Plain", "Ohne Art"}}) {
+        SCOPED_TRACE(c.entry);
+        auto found = page().lbPrograms->findItems(c.entry, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        page().lbPrograms->setCurrentItem(found[0]);
+        EXPECT_EQ(page().ProgramBuffer, image);
+        EXPECT_TRUE(page().bProgram->isEnabled());
+        EXPECT_EQ(main().statusText(), "Firmware loaded, 300 Bytes");
+        EXPECT_EQ(fToolHelp->HelpViewer->toPlainText(), c.help);
+    }
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_F(BootloaderPage, SizeLimitsFollowTheController) {
+    struct Case {
+        std::uint8_t controller;
+        std::size_t length;
+        bool fits;
+    };
+    const Case cases[] = {{1, 6140, true},   {1, 6141, false},  {2, 6140, true},
+                          {2, 6141, false},  {3, 14335, true},  {3, 14336, false},
+                          {13, 14335, true}, {13, 14336, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.controller) + "/" + std::to_string(c.length));
+        forms.reset();
+        if (board >= 0) world.unplug(board);
+        startWith(c.controller, 128);
+        folder.write("own.hex", toIntelHex(pattern(c.length)));
+        EXPECT_EQ(page().LoadHexFile(QString::fromStdString(path("own.hex"))), c.fits);
+        EXPECT_EQ(page().bProgram->isEnabled(), c.fits);
+        EXPECT_EQ(page().ProgramBuffer.size(), c.fits ? c.length : 0u);
+        if (c.fits) {
+            EXPECT_TRUE(dialogs.requests.empty());
+        } else {
+            EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Hex file does not fit in Controller"}));
+        }
+    }
+}
+
+TEST_F(BootloaderPage, OneByteAtTheLimitAddressIsTooMuch) {
+    startWith(1, 64);
+    folder.write("own.hex", ":0117FC00AA42\r\n:00000001FF\r\n");
+    EXPECT_FALSE(page().LoadHexFile(QString::fromStdString(path("own.hex"))));
+    EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Hex file does not fit in Controller"}));
+}
+
+TEST_F(BootloaderPage, PlainLoaderMessages) {
+    const QString invalid = "Invalid hexfile, check if this is in Intel hex Format";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool loads;
+        std::vector<QString> messages;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"only the end record", ":00000001FF\r\n", true, {}, 0},
+        {"no end record", ":0100000055AA\r\n", true, {invalid + " 0"}, 1},
+        {"empty file", "", true, {invalid + " 0"}, 0},
+        {"extended address", ":0100000055AA\n:020000040000FA\n:00000001FF\n", false,
+         {invalid + " -2 :020000040000FA"}, 1},
+        {"no colon", "0100000055AA\n", false, {invalid + " -1 0100000055AA"}, 0},
+        {"bad character, the load goes on", ":01000000GGAA\n:0100010055AA\n:00000001FF\n", true,
+         {":01000000GGAA"}, 2},
+        {"blank line after the end record", ":0100000055AA\n:00000001FF\n\n", true, {""}, 1},
+    };
+    startWith(3, 128);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.requests.clear();
+        folder.write("own.hex", c.text);
+        EXPECT_EQ(page().LoadHexFile(QString::fromStdString(path("own.hex"))), c.loads);
+        EXPECT_EQ(dialogs.texts(), c.messages);
+        EXPECT_EQ(page().ProgramBuffer.size(), c.length);
+        EXPECT_EQ(page().bProgram->isEnabled(), c.loads);
+    }
+}
+
+TEST_F(BootloaderPage, CodedLoaderShowsTheDecipheredOrTheCodedLine) {
+    startWith(3, 128);
+    const std::string noColon = korvalis::test::EncodeLine("0100000055AA");
+    const std::string unparsable = korvalis::test::EncodeLine(":01000000GGAA");
+    folder.write("data/m168_Broken_1.0.hex", unparsable + "\r\n" + noColon + "\r\n");
+    page().LoadCodedHexFile(QString::fromStdString(path("data/m168_Broken_1.0.hex")));
+    EXPECT_EQ(dialogs.texts(),
+              (std::vector<QString>{QString::fromStdString(unparsable),
+                                    "Invalid hexfile, check if this is in Intel hex Format -1 "
+                                    "0100000055AA"}));
+    EXPECT_FALSE(page().bProgram->isEnabled());
+}
+
+TEST_F(BootloaderPage, AFileThatCannotBeOpenedIsReportedAndLoadsNothing) {
+    startWith(3, 128);
+    page().feOwnFirmware->acceptName(QString::fromStdString(path("missing.hex")));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+    EXPECT_TRUE(dialogs.requests[0].text.contains("missing.hex"));
+    EXPECT_FALSE(page().bProgram->isEnabled());
+}
+
+TEST_F(BootloaderPage, AcceptingAnOwnFileClearsTheListSelectionAndShowsItsHelp) {
+    folder.write("data/m168_USBasp_1.0.hex", korvalis::test::EncodeText(toIntelHex(pattern(10))));
+    folder.write("help/Brenvot-ISP-FirmwaresUserde.html", "<p>Eigene</p>");
+    folder.write("own.hex", toIntelHex(pattern(20)));
+    startWith(3, 128);
+    page().lbPrograms->setCurrentRow(0);
+    ASSERT_EQ(page().ProgramBuffer.size(), 10u);
+    page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
+    EXPECT_TRUE(page().lbPrograms->selectedItems().isEmpty());
+    EXPECT_EQ(page().ProgramBuffer, pattern(20));
+    EXPECT_EQ(fToolHelp->HelpViewer->toPlainText(), "Eigene");
+    EXPECT_EQ(page().feOwnFirmware->FileName(), QString::fromStdString(path("own.hex")));
+}
+
+TEST_F(BootloaderPage, WithoutASelectedBoardALoadEndsSilently) {
+    folder.write("own.hex", toIntelHex(pattern(20)));
+    startWith(3, 128);
+    main().lbProgrammer->clearSelection();
+    EXPECT_FALSE(page().LoadHexFile(QString::fromStdString(path("own.hex"))));
+    EXPECT_TRUE(page().ProgramBuffer.empty());
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_F(BootloaderPage, FlashesEveryPageWithFillBytesAndCountsThemInTheStatus) {
+    startWith(1, 64);
+    const Bytearray image = pattern(6140);
+    folder.write("own.hex", toIntelHex(image));
+    page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
+    std::vector<QString> statuses;
+    std::vector<int> progress;
+    QObject::connect(page().ProgressBar1, &TProgressBar::valueChanged, [&](int v) {
+        progress.push_back(v);
+        statuses.push_back(main().statusText());
+    });
+    // No list entry is selected: the own file is read again first.
+    page().bProgramClick();
+
+    const auto writes = pageWrites();
+    ASSERT_EQ(writes.size(), 96u);
+    for (std::size_t p = 0; p < writes.size(); ++p) {
+        ASSERT_EQ(writes[p].requestType, 0x40);
+        ASSERT_EQ(writes[p].value, p * 64);
+        ASSERT_EQ(writes[p].index, 0);
+        ASSERT_EQ(writes[p].length, 64);
+        ASSERT_EQ(writes[p].timeout, 5000);
+    }
+    const auto& last = writes.back();
+    EXPECT_TRUE(std::equal(image.begin() + 6080, image.end(), last.data));
+    EXPECT_EQ(std::vector<std::uint8_t>(last.data + 60, last.data + 64),
+              (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    auto state = world.board(board);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), state->flash));
+    EXPECT_EQ(state->opens, state->closes);
+
+    EXPECT_EQ(page().ProgressBar1->maximum(), 95);
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress[progress.size() - 2], 95);
+    EXPECT_EQ(statuses[statuses.size() - 2], "Programming Page 95");
+    EXPECT_EQ(page().ProgressBar1->value(), 0);
+    EXPECT_EQ(main().statusText(), "Device programmed OK ...");
+    EXPECT_TRUE(page().bProgram->isEnabled());
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_F(BootloaderPage, PageCountsAtTheEdges) {
+    struct Case {
+        std::size_t length;
+        std::size_t requests;
+        int maximum;
+    };
+    startWith(3, 64);
+    for (const Case& c : {Case{128, 2, 1}, Case{129, 3, 2}, Case{0, 0, 0}, Case{1, 1, 0}}) {
+        SCOPED_TRACE(c.length);
+        world.clearTransfers();
+        folder.write("own.hex", toIntelHex(pattern(c.length)));
+        page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
+        page().bProgramClick();
+        EXPECT_EQ(pageWrites().size(), c.requests);
+        EXPECT_EQ(page().ProgressBar1->maximum(), c.maximum);
+        EXPECT_EQ(main().statusText(), "Device programmed OK ...");
+    }
+    auto state = world.board(board);
+    EXPECT_EQ(state->opens, state->closes);
+}
+
+TEST_F(BootloaderPage, APageSizeOfZeroSendsNoPage) {
+    startWith(3, 0);
+    folder.write("own.hex", toIntelHex(pattern(100)));
+    page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
+    page().bProgramClick();
+    EXPECT_TRUE(pageWrites().empty());
+    EXPECT_EQ(main().statusText(), "Device programmed OK ...");
+}
+
+TEST_F(BootloaderPage, ABoardUnpluggedAtPageTenStopsTheLoop) {
+    startWith(1, 64);
+    folder.write("own.hex", toIntelHex(pattern(2000)));
+    page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
+    ASSERT_TRUE(page().LoadHexFile(page().feOwnFirmware->FileName()));
+    world.edit([&](simusb::WorldState& s) { s.boards[board].unplugAfterTransfers = 10; });
+    page().bProgramClick();
+    EXPECT_EQ(pageWrites().size(), 11u) << "pages 0 to 9 taken, page 10 failed";
+    EXPECT_EQ(dialogs.texts(),
+              (std::vector<QString>{"error sending control message: No such device -19"}));
+    EXPECT_EQ(main().statusText(), "Programming Page 9");
+    EXPECT_EQ(page().ProgressBar1->value(), 9);
+    EXPECT_TRUE(page().bProgram->isEnabled());
+}
+
+TEST_F(BootloaderPage, AFailedOpenSendsNothingAndReportsTheFailure) {
+    startWith(3, 128);
+    folder.write("own.hex", toIntelHex(pattern(500)));
+    page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
+    world.edit([&](simusb::WorldState& s) { s.boards[board].openFailures = 1; });
+    page().bProgramClick();
+    EXPECT_TRUE(pageWrites().empty());
+    EXPECT_EQ(world.read([](const simusb::WorldState& s) { return s.nullHandleCalls; }), 0u);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_TRUE(dialogs.requests[0].text.startsWith("could not open device"));
+    EXPECT_TRUE(page().bProgram->isEnabled());
+}
+
+TEST_F(BootloaderPage, ALoadDuringTheLoopChangesNothingThatIsSent) {
+    startWith(3, 64);
+    const Bytearray first = pattern(640);
+    folder.write("data/m168_Big_1.0.hex", korvalis::test::EncodeText(toIntelHex(Bytearray(64, 0x11))));
+    folder.write("own.hex", toIntelHex(first));
+    page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
+    bool loadedMeanwhile = false;
+    QObject::connect(page().ProgressBar1, &TProgressBar::valueChanged, [&](int v) {
+        if (v == 2 && !loadedMeanwhile) {
+            loadedMeanwhile = true;
+            page().lbPrograms->setCurrentRow(0);  // a user's click while pages go out
+        }
+    });
+    page().bProgramClick();
+    ASSERT_TRUE(loadedMeanwhile);
+    EXPECT_EQ(pageWrites().size(), 10u);
+    auto state = world.board(board);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), state->flash));
+}
+
+TEST_F(BootloaderPage, ShippedCodedFirmwareAndOwnHexFileAreFlashedByteExactly) {
+    const std::string coded = readFile(KORVALIS_FIXTURE_CODED);
+    const std::string plain = readFile(KORVALIS_FIXTURE_HEX);
+    const std::string binary = readFile(KORVALIS_FIXTURE_BIN);
+    ASSERT_FALSE(binary.empty());
+    folder.write("data/m8_Blink_1.0.hex", coded);
+    folder.write("own.hex", plain);
+    startWith(1, 64);
+
+    page().lbPrograms->setCurrentRow(0);
+    page().bProgramClick();
+    auto state = world.board(board);
+    EXPECT_EQ(std::memcmp(binary.data(), state->flash, binary.size()), 0);
+
+    world.edit([&](simusb::WorldState& s) { std::memset(s.boards[board].flash, 0xFF, simusb::kBoardFlashSize); });
+    page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
+    page().bProgramClick();
+    state = world.board(board);
+    EXPECT_EQ(std::memcmp(binary.data(), state->flash, binary.size()), 0);
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_F(BootloaderPage, StartingTheApplicationBringsTheBoardBackAsItsNewFirmware) {
+    startWith(3, 128);
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[board].defaultAppType = PROGRAMMER_TYPE_BITBANGING_ADAPTER;
+    });
+    world.clearTransfers();
+    page().bStartClick();
+    // The leave request, then the rescan's type request to the board that came back.
+    const auto sent = world.transfers(board);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].requestType, 0xC0);
+    EXPECT_EQ(sent[0].request, FUNC_LEAVE_BOOT);
+    EXPECT_EQ(sent[0].length, 0);
+    EXPECT_EQ(sent[1].request, FUNC_TYPE);
+    EXPECT_NE(sent[1].instance, sent[0].instance);
+    main().WndCallback();
+    ASSERT_TRUE(waitUntil([&] { return main().lbProgrammer->count() == 1 && !main().tmArrive->isActive(); }));
+    EXPECT_EQ(main().lbProgrammer->item(0)->text(), "Korvalis Bitbanging Adapter");
+    EXPECT_TRUE(fBitbanging->isVisible());
+}
+
+}  // namespace
