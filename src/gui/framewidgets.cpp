@@ -1,8 +1,6 @@
 #include "framewidgets.h"
 
 #include <QPainter>
-#include <QStyleOptionProgressBar>
-#include <QStylePainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -51,6 +49,7 @@ void TStatusLine::paintEvent(QPaintEvent*) {
 
 TProgressBar::TProgressBar(QWidget* parent) : QWidget(parent), throttle_(this) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TProgressBar::setRange(int minimum, int maximum) {
@@ -70,13 +69,17 @@ void TProgressBar::setValue(int value) {
 
 QSize TProgressBar::sizeHint() const { return {160, fontMetrics().height() + 6}; }
 
+// A flat bar in the palette's colours: cheap enough to paint every frame.
 void TProgressBar::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    QStyleOptionProgressBar option;
-    option.initFrom(this);
-    option.minimum = minimum_;
-    option.maximum = maximum_;
-    option.progress = value_;
-    option.textVisible = false;
-    painter.drawControl(QStyle::CE_ProgressBar, option);
+    QPainter painter(this);
+    const QRect frame = rect().adjusted(0, 0, -1, -1);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRect(frame);
+    const int span = maximum_ - minimum_;
+    if (span <= 0 || value_ <= minimum_) return;
+    const QRect inside = frame.adjusted(1, 1, 0, 0);
+    const int width = static_cast<int>(static_cast<long long>(inside.width()) * (value_ - minimum_) / span);
+    painter.fillRect(QRect(inside.left(), inside.top(), width, inside.height()),
+                     palette().color(QPalette::Highlight));
 }

@@ -251,14 +251,7 @@ TEST_F(BoardToolWindow, IdentifiesABootloaderWithExactRequests) {
 
 TEST_F(BoardToolWindow, FailedIdentificationShowsTheLibrarysErrorAndDocksNothing) {
     const int id = world.addBootloader(3, 128);
-    world.edit([&](simusb::WorldState& s) {
-        simusb::Fault& f = s.boards[id].faults[0];
-        f.active = 1;
-        f.kind = simusb::FaultKind::Short;
-        f.request = FUNC_GET_PAGESIZE;
-        f.count = -1;
-        f.shortBy = 1;
-    });
+    world.addFault(id, {.request = FUNC_GET_PAGESIZE, .kind = simusb::FaultKind::Short, .shortBy = 1});
     start();
     main().lbProgrammer->setCurrentRow(0);
     EXPECT_TRUE(docked().empty());
@@ -271,14 +264,7 @@ TEST_F(BoardToolWindow, FailedIdentificationShowsTheLibrarysErrorAndDocksNothing
 
 TEST_F(BoardToolWindow, ConnectionErrorCarriesUsbStrerror) {
     const int id = world.addBootloader(3, 128);
-    world.edit([&](simusb::WorldState& s) {
-        simusb::Fault& f = s.boards[id].faults[0];
-        f.active = 1;
-        f.kind = simusb::FaultKind::Fail;
-        f.request = FUNC_GET_CONTROLLER;
-        f.count = -1;
-        f.error = simusb::kErrTimedOut;
-    });
+    world.addFault(id, {.request = FUNC_GET_CONTROLLER, .error = simusb::kErrTimedOut});
     start();
     main().lbProgrammer->setCurrentRow(0);
     EXPECT_EQ(dialogs.texts(),

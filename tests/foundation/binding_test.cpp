@@ -138,15 +138,7 @@ TEST_F(BindingSimulated, LongErrorTextIsCutAt255Characters) {
     LoadDLL();
     int board = world.addBoard(2);
     const std::string longText(300, 'x');
-    world.edit([&](simusb::WorldState& s) {
-        simusb::Fault& f = s.boards[board].faults[0];
-        f.active = 1;
-        f.kind = simusb::FaultKind::Fail;
-        f.request = -1;
-        f.count = -1;
-        f.error = simusb::kErrTimedOut;
-        simusb::setText(f.message, longText);
-    });
+    world.addFault(board, {.error = simusb::kErrTimedOut, .message = longText});
     usb_find_busses();
     usb_find_devices();
     PUSBDevHandle handle = usb_open(usb_get_busses()->Devices);

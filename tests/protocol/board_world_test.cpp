@@ -63,22 +63,6 @@ protected:
         ASSERT_TRUE(libusb::State().LibUSBLoaded);
     }
 
-    void addFault(int board, int request, simusb::FaultKind kind, int error, int shortBy = 0) {
-        world.edit([&](simusb::WorldState& s) {
-            for (simusb::Fault& f : s.boards[board].faults) {
-                if (f.active) continue;
-                f = simusb::Fault{};
-                f.active = 1;
-                f.kind = kind;
-                f.request = static_cast<std::int16_t>(request);
-                f.count = -1;
-                f.error = error;
-                f.shortBy = shortBy;
-                return;
-            }
-        });
-    }
-
     simusb::World world;
 };
 
@@ -245,7 +229,7 @@ TEST_F(BoardWorld, Faults) {
         s.boards[id].openFailures = 1;
         s.boards[id].unplugAfterTransfers = 2;
     });
-    addFault(id, FUNC_GET_PAGESIZE, simusb::FaultKind::Short, 0, 1);
+    world.addFault(id, {.request = FUNC_GET_PAGESIZE, .kind = simusb::FaultKind::Short, .shortBy = 1});
     auto devices = scan();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_FALSE(Open(devices[0])) << "the first open fails";
@@ -264,7 +248,7 @@ TEST_F(BoardWorld, Faults) {
 
 TEST_F(BoardWorld, FailingRequestReportsItsError) {
     const int id = world.addBootloader(3, 128);
-    addFault(id, FUNC_GET_CONTROLLER, simusb::FaultKind::Fail, simusb::kErrTimedOut);
+    world.addFault(id, {.request = FUNC_GET_CONTROLLER, .error = simusb::kErrTimedOut});
     auto devices = scan();
     Open board(devices.at(0));
     std::uint8_t byte = 0;

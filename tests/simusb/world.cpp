@@ -132,6 +132,25 @@ void World::plug(int board) {
     });
 }
 
+void World::addFault(int board, const FaultSpec& spec) {
+    edit([&](WorldState& s) {
+        for (Fault& f : slot(s, board).faults) {
+            if (f.active) continue;
+            f = Fault{};
+            f.active = 1;
+            f.kind = spec.kind;
+            f.request = static_cast<std::int16_t>(spec.request);
+            f.skip = spec.skip;
+            f.count = spec.count;
+            f.error = spec.error;
+            f.shortBy = spec.shortBy;
+            setText(f.message, spec.message);
+            return;
+        }
+        throw std::length_error("simusb: no free fault slot");
+    });
+}
+
 std::vector<Transfer> World::transfers(int board) const {
     return read([&](const WorldState& s) {
         std::vector<Transfer> out;

@@ -204,6 +204,17 @@ struct WorldState {
 
 class WorldFile;
 
+// A fault as tests describe it; see Fault.
+struct FaultSpec {
+    int request = -1;
+    FaultKind kind = FaultKind::Fail;
+    int error = kErrPipe;
+    int shortBy = 0;
+    int skip = 0;
+    int count = -1;
+    std::string message;
+};
+
 // The test side of the world.
 class World {
 public:
@@ -241,6 +252,9 @@ public:
 
     void unplug(int board);
     void plug(int board);
+
+    // Arms a fault on the board's transfers.
+    void addFault(int board, const FaultSpec& fault);
 
     // The recorded transfers, all or those of one board.
     std::vector<Transfer> transfers(int board = -1) const;
