@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "boardprotocol.h"
+#include "boardtoolfixture.h"
 #include "encoder.h"
 #include "filenameedit.h"
 #include "forms.h"
@@ -65,31 +66,18 @@ std::string readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class BootloaderPage : public ::testing::Test {
+class BootloaderPage : public BoardToolFixture {
 protected:
-    void SetUp() override {
-        guitest::app();
-        libusb::LoadDLL();
-        ASSERT_TRUE(libusb::State().LibUSBLoaded);
-        korvalis::SetProgramDir(folder.qpath());
-    }
-    void TearDown() override {
-        forms.reset();
-        korvalis::SetProgramDir(QString());
-    }
-
     // A board in its bootloader, selected so that its page is docked.
     void startWith(std::uint8_t controller, std::uint16_t pageSize) {
         board = world.addBootloader(controller, pageSize);
-        forms = createBoardToolForms();
-        forms->main.show();
-        forms->main.lbProgrammer->setCurrentRow(0);
+        start();
+        main().lbProgrammer->setCurrentRow(0);
         ASSERT_TRUE(page().isVisible());
         dialogs.requests.clear();
     }
 
     TfBootloader& page() { return forms->bootloader; }
-    TfMain& main() { return forms->main; }
 
     std::vector<QString> entries() {
         std::vector<QString> out;
@@ -107,10 +95,6 @@ protected:
         return out;
     }
 
-    simusb::World world;
-    guitest::TempDir folder;
-    guitest::DialogRecorder dialogs;
-    std::unique_ptr<BoardToolForms> forms;
     int board = -1;
 };
 

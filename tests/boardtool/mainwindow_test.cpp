@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "boardprotocol.h"
+#include "boardtoolfixture.h"
 #include "forms.h"
 #include "guitest.h"
 #include "libusb.h"
@@ -23,27 +24,8 @@ namespace {
 using namespace board;
 using guitest::waitUntil;
 
-class BoardToolWindow : public ::testing::Test {
+class BoardToolWindow : public BoardToolFixture {
 protected:
-    void SetUp() override {
-        guitest::app();
-        libusb::LoadDLL();
-        ASSERT_TRUE(libusb::State().LibUSBLoaded);
-        korvalis::SetProgramDir(folder.qpath());
-    }
-    void TearDown() override {
-        forms.reset();
-        korvalis::SetProgramDir(QString());
-    }
-
-    // Creates the forms as the program's start does and shows the window.
-    void start() {
-        forms = createBoardToolForms();
-        forms->main.show();
-    }
-
-    TfMain& main() { return forms->main; }
-
     std::vector<QString> labels() {
         std::vector<QString> out;
         for (int i = 0; i < main().lbProgrammer->count(); ++i) {
@@ -80,10 +62,6 @@ protected:
         return n;
     }
 
-    simusb::World world;
-    guitest::TempDir folder;
-    guitest::DialogRecorder dialogs;
-    std::unique_ptr<BoardToolForms> forms;
 };
 
 TEST_F(BoardToolWindow, StartsWithTheCaptionAndAnEmptyHost) {
