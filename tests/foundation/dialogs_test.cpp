@@ -30,3 +30,35 @@ TEST(DefaultErrorReport, TheAnswererChoosesTheButton) {
 }
 
 }  // namespace
+
+#include <QToolButton>
+
+#include "filenameedit.h"
+
+namespace {
+
+TEST(FileNameEdit, FilterTakesTheFileDialogsForm) {
+    EXPECT_EQ(qtFileFilter("Intel Hex File (*.hex)|*.hex"), "Intel Hex File (*.hex)");
+    EXPECT_EQ(qtFileFilter("Hex|*.hex;*.ihx|All|*"), "Hex (*.hex *.ihx);;All (*)");
+    EXPECT_EQ(qtFileFilter(""), "");
+}
+
+TEST(FileNameEdit, TheDialogsChoiceGoesThroughTheAcceptHandlers) {
+    guitest::app();
+    TFileNameEdit edit;
+    edit.Filter = "Intel Hex File (*.hex)|*.hex";
+    QString askedFilter;
+    edit.chooseFile = [&](const QString& filter) {
+        askedFilter = filter;
+        return QString("/tmp/x.hex");
+    };
+    QObject::connect(&edit, &TFileNameEdit::acceptFileName, [](QString& value) { value += ".checked"; });
+    edit.button()->click();
+    EXPECT_EQ(askedFilter, "Intel Hex File (*.hex)");
+    EXPECT_EQ(edit.FileName(), "/tmp/x.hex.checked");
+    edit.chooseFile = [](const QString&) { return QString(); };
+    edit.button()->click();
+    EXPECT_EQ(edit.FileName(), "/tmp/x.hex.checked") << "a cancelled dialog changes nothing";
+}
+
+}  // namespace
