@@ -84,17 +84,6 @@ QIcon starIcon() {
     return QIcon(pixmap);
 }
 
-// One request without a handle of its own: open, send, close. No handle,
-// no request: the result is then a failure.
-int requestOnce(libusb::PUSBDevice device, int request, void* buffer, int length) {
-    libusb::PUSBDevHandle handle = libusb::usb_open(device);
-    if (handle == nullptr) return -1;
-    const int result = libusb::usb_control_msg(handle, REQUEST_TYPE_IN, request, 0, 0, buffer,
-                                               length, kTransferTimeoutMs);
-    libusb::usb_close(handle);
-    return result;
-}
-
 template <typename F>
 void guarded(F&& handler) {
     korvalis::runGuarded(std::forward<F>(handler));

@@ -1,14 +1,497 @@
 #include "programmerwindow.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "boardprotocol.h"
+#include "devicechanges.h"
+#include "dialogs.h"
+#include "filenameedit.h"
+#include "partfile.h"
+#include "programdir.h"
+#include "uprogrammer.h"
+#include "usbaspprotocol.h"
+
 TfProgrammer* fProgrammer = nullptr;
 
-TfProgrammer::TfProgrammer(QWidget* parent) : QMainWindow(parent) {
+namespace {
+
+using namespace uprogrammer;
+
+// Left, top, width and height as laid out; the stored bounds fall back to them.
+constexpr int kDesignedLeft = 292;
+constexpr int kDesignedTop = 156;
+constexpr int kDesignedWidth = 347;
+constexpr int kDesignedHeight = 408;
+
+constexpr int kStepProgressMaximum = 50;
+const QString kHexFileFilter = QStringLiteral("Intel Hex File (*.hex,*.a90)|*.hex;*.a90");
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+template <typename F>
+void guarded(F&& handler) {
+    korvalis::runGuarded(std::forward<F>(handler));
+}
+
+template <typename T>
+T* named(T* object, const char* name) {
+    object->setObjectName(QString::fromLatin1(name));
+    return object;
+}
+
+QAction* action(QObject* owner, const char* name, const QString& caption) {
+    return named(new QAction(caption, owner), name);
+}
+
+// A menu entry or button that stands for an action: it shows the action's
+// caption and state and runs it when `chosen` fires.
+template <typename Item, typename Signal>
+void bindToAction(Item* item, Signal chosen, QAction* source) {
+    auto follow = [item, source] {
+        item->setText(source->text());
+        item->setEnabled(source->isEnabled());
+    };
+    follow();
+    QObject::connect(source, &QAction::changed, item, follow);
+    QObject::connect(item, chosen, source, &QAction::trigger);
+}
+
+// The step images' pictures: an hourglass for the running step, a cross
+// for a failed and a tick for a finished one.
+enum class StepPicture { Hourglass, Failed, OK };
+
+QPixmap stepPicture(StepPicture kind) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (kind) {
+        case StepPicture::Hourglass:
+            painter.setPen(QPen(QColor(0x60, 0x40, 0x10), 1.5));
+            painter.setBrush(QColor(0xF0, 0xD0, 0x60));
+            painter.drawPolygon(QPolygonF({{3, 2}, {13, 2}, {8, 8}}));
+            painter.drawPolygon(QPolygonF({{8, 8}, {13, 14}, {3, 14}}));
+            break;
+        case StepPicture::Failed:
+            painter.setPen(QPen(QColor(0xC0, 0x10, 0x10), 2.5));
+            painter.drawLine(QPointF(3, 3), QPointF(13, 13));
+            painter.drawLine(QPointF(13, 3), QPointF(3, 13));
+            break;
+        case StepPicture::OK:
+            painter.setPen(QPen(QColor(0x10, 0x90, 0x10), 2.5));
+            painter.drawPolyline(QPolygonF({{2, 9}, {6, 13}, {14, 3}}));
+            break;
+    }
+    return pixmap;
+}
+
+QLabel* picture(QWidget* parent, const char* name) {
+    auto* image = named(new QLabel(parent), name);
+    image->setFixedSize(16, 16);
+    return image;
+}
+
+QLabel* stepLabel(QWidget* parent, const char* name, const QString& caption) {
+    auto* label = named(new QLabel(caption, parent), name);
+    label->setWordWrap(true);
+    return label;
+}
+
+QProgressBar* stepProgress(QWidget* parent, const char* name) {
+    auto* bar = named(new QProgressBar(parent), name);
+    bar->setRange(0, kStepProgressMaximum);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
+}
+
+TFileNameEdit* fileEdit(QWidget* parent, const char* name) {
+    auto* edit = named(new TFileNameEdit(parent), name);
+    edit->Filter = kHexFileFilter;
+    return edit;
+}
+
+}  // namespace
+
+TfProgrammer::TfProgrammer(QWidget* parent)
+    : QMainWindow(parent),
+      sleepFor([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }) {
+    fProgrammer = this;
     setObjectName(QStringLiteral("fProgrammer"));
     setWindowTitle(QStringLiteral("Korvalis Tool Programmer"));
-    resize(640, 480);
-    fProgrammer = this;
+    setGeometry(kDesignedLeft, kDesignedTop, kDesignedWidth, kDesignedHeight);
+
+    ActionList1 = named(new QObject(this), "ActionList1");
+    acProgramm = action(ActionList1, "acProgramm", QStringLiteral("Programmieren"));
+    // The package actions have nothing to run, so they stay disabled.
+    acLoadPackage = action(ActionList1, "acLoadPackage", QStringLiteral("Package laden"));
+    acLoadPackage->setEnabled(false);
+    acSavePackage = action(ActionList1, "acSavePackage", QStringLiteral("Package speichern"));
+    acSavePackage->setEnabled(false);
+
+    createControls();
+    createMenu();
+
+    // The probe ticks from the moment the window exists.
+    IdleTimer = named(new QTimer(this), "IdleTimer");
+    IdleTimer->setInterval(usbasp::kProbeIntervalMs);
+    connect(IdleTimer, &QTimer::timeout, this, [this] { guarded([this] { IdleTimerTimer(); }); });
+    connect(cbType, &QComboBox::activated, this, [this] { guarded([this] { cbTypeSelect(); }); });
+    IdleTimer->start();
+
+    FormCreate();
 }
 
 TfProgrammer::~TfProgrammer() {
     if (fProgrammer == this) fProgrammer = nullptr;
+}
+
+void TfProgrammer::createControls() {
+    auto* client = new QWidget(this);
+    client->setAutoFillBackground(true);
+    QPalette colours = client->palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Base));
+    client->setPalette(colours);
+    setCentralWidget(client);
+
+    lStatus = named(new QLabel(QStringLiteral("Status"), client), "lStatus");
+    lbStatus = named(new QListWidget(client), "lbStatus");
+    lType = named(new QLabel(QStringLiteral("Controllertyp"), client), "lType");
+    cbType = named(new QComboBox(client), "cbType");
+    cbType->setEditable(false);
+
+    auto* panels = new QWidget(client);
+    auto* stack = new QGridLayout(panels);
+    stack->setContentsMargins(0, 0, 0, 0);
+    pProgramm = named(new QFrame(panels), "pProgramm");
+    pProgress = named(new QFrame(panels), "pProgress");
+    stack->addWidget(pProgramm, 0, 0);
+    stack->addWidget(pProgress, 0, 0);
+    createProgrammPanel();
+    createProgressPanel();
+    pProgress->hide();
+
+    bProgramm = named(new QPushButton(client), "bProgramm");
+    bindToAction(bProgramm, &QPushButton::clicked, acProgramm);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    buttonRow->addWidget(bProgramm);
+
+    auto* layout = new QVBoxLayout(client);
+    layout->addWidget(lStatus);
+    layout->addWidget(lbStatus, 1);
+    layout->addWidget(lType);
+    layout->addWidget(cbType);
+    layout->addWidget(panels);
+    layout->addLayout(buttonRow);
+    lbStatus->setFocus();
+}
+
+void TfProgrammer::createProgrammPanel() {
+    cbProgramFlash =
+        named(new QCheckBox(QStringLiteral("Flash programmieren"), pProgramm), "cbProgramFlash");
+    cbProgramFlash->setChecked(true);
+    lProgramFile = named(new QLabel(QStringLiteral("Programmdatei"), pProgramm), "lProgramFile");
+    feFlashFile = fileEdit(pProgramm, "feFlashFile");
+    cbProgramEEPROM =
+        named(new QCheckBox(QStringLiteral("EEPROM Programmieren"), pProgramm), "cbProgramEEPROM");
+    Label1 = named(new QLabel(QStringLiteral("EEPRom Datei"), pProgramm), "Label1");
+    feEEPROMFile = fileEdit(pProgramm, "feEEPROMFile");
+    feEEPROMFile->setEnabled(false);
+    cbProgramFuses =
+        named(new QCheckBox(QStringLiteral("Fuses programmieren"), pProgramm), "cbProgramFuses");
+    cbProgramFuses->setChecked(true);
+    cbProgramFuses->setEnabled(false);
+    sbFuses = named(new QToolButton(pProgramm), "sbFuses");
+    sbFuses->setText(QStringLiteral("..."));
+    sbFuses->setEnabled(false);
+    lFuseBits = named(new QLabel(pProgramm), "lFuseBits");
+    cbProgramLockBits = named(new QCheckBox(QStringLiteral("Lock Bits programmieren"), pProgramm),
+                              "cbProgramLockBits");
+    cbProgramLockBits->setEnabled(false);
+    sbLockBits = named(new QToolButton(pProgramm), "sbLockBits");
+    sbLockBits->setText(QStringLiteral("..."));
+    sbLockBits->setEnabled(false);
+    lLockBits = named(new QLabel(pProgramm), "lLockBits");
+
+    auto* grid = new QGridLayout(pProgramm);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(cbProgramFlash, 0, 0, 1, 3);
+    grid->addWidget(lProgramFile, 1, 0, 1, 3);
+    grid->addWidget(feFlashFile, 2, 0, 1, 3);
+    grid->addWidget(cbProgramEEPROM, 3, 0, 1, 3);
+    grid->addWidget(Label1, 4, 0, 1, 3);
+    grid->addWidget(feEEPROMFile, 5, 0, 1, 3);
+    grid->addWidget(cbProgramFuses, 6, 0);
+    grid->addWidget(sbFuses, 6, 1);
+    grid->addWidget(lFuseBits, 6, 2);
+    grid->addWidget(cbProgramLockBits, 7, 0);
+    grid->addWidget(sbLockBits, 7, 1);
+    grid->addWidget(lLockBits, 7, 2);
+    grid->setColumnStretch(2, 1);
+}
+
+void TfProgrammer::createProgressPanel() {
+    Image1 = picture(pProgress, "Image1");
+    Image2 = picture(pProgress, "Image2");
+    Image3 = picture(pProgress, "Image3");
+    Image4 = picture(pProgress, "Image4");
+    Image5 = picture(pProgress, "Image5");
+    lStep1 = stepLabel(pProgress, "lStep1", QStringLiteral("Controller löschen..."));
+    lStep2 = stepLabel(pProgress, "lStep2", QStringLiteral("Flash programmieren ..."));
+    lStep3 = stepLabel(pProgress, "lStep3", QStringLiteral("EEPROM programmieren ..."));
+    lStep4 = stepLabel(pProgress, "lStep4", QStringLiteral("Fuse Bits programmieren ..."));
+    lStep5 = stepLabel(pProgress, "lStep5", QStringLiteral("LockBits programmieren ..."));
+    ProgressBar1 = stepProgress(pProgress, "ProgressBar1");
+    ProgressBar2 = stepProgress(pProgress, "ProgressBar2");
+
+    // The templates whose pictures the step images copy.
+    iHourglass = picture(pProgress, "iHourglass");
+    iHourglass->setPixmap(stepPicture(StepPicture::Hourglass));
+    iFailed = picture(pProgress, "iFailed");
+    iFailed->setPixmap(stepPicture(StepPicture::Failed));
+    iOK = picture(pProgress, "iOK");
+    iOK->setPixmap(stepPicture(StepPicture::OK));
+    for (QLabel* image : {iHourglass, iFailed, iOK}) image->hide();
+
+    auto* grid = new QGridLayout(pProgress);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(Image1, 0, 0);
+    grid->addWidget(lStep1, 0, 1);
+    grid->addWidget(Image2, 1, 0);
+    grid->addWidget(lStep2, 1, 1);
+    grid->addWidget(ProgressBar1, 2, 1);
+    grid->addWidget(Image3, 3, 0);
+    grid->addWidget(lStep3, 3, 1);
+    grid->addWidget(ProgressBar2, 4, 1);
+    grid->addWidget(Image4, 5, 0);
+    grid->addWidget(lStep4, 5, 1);
+    grid->addWidget(Image5, 6, 0);
+    grid->addWidget(lStep5, 6, 1);
+    grid->setColumnStretch(1, 1);
+}
+
+void TfProgrammer::createMenu() {
+    QMenuBar* MainMenu1 = named(menuBar(), "MainMenu1");
+    miFile = named(MainMenu1->addMenu(QStringLiteral("Package")), "miFile");
+    miLoadPackage = named(miFile->addAction(QString()), "miLoadPackage");
+    bindToAction(miLoadPackage, &QAction::triggered, acLoadPackage);
+    miSavePackage = named(miFile->addAction(QString()), "miSavePackage");
+    bindToAction(miSavePackage, &QAction::triggered, acSavePackage);
+
+    miOptions = named(MainMenu1->addMenu(QStringLiteral("Optionen")), "miOptions");
+    miLanguage = named(miOptions->addMenu(QStringLiteral("Sprache")), "miLanguage");
+
+    // "Info" sits at the right end of the bar, an entry without sub-items.
+    auto* rightCorner = new QMenuBar(MainMenu1);
+    miInfo = action(rightCorner, "miInfo", QStringLiteral("Info"));
+    rightCorner->addAction(miInfo);
+    MainMenu1->setCornerWidget(rightCorner, Qt::TopRightCorner);
+}
+
+void TfProgrammer::FormCreate() {
+    Programmer = nullptr;
+    DeviceAttatched = false;
+    // Settings: bounds, file names, fuse and lock-bit texts, check boxes (designed values meanwhile).
+
+    for (const std::string& type : korvalis::listPartTypes(partFolder())) {
+        cbType->addItem(text(type));
+    }
+    // The stored part type selects its entry; none is stored yet.
+    const QString storedType;
+    cbType->setCurrentIndex(cbType->findText(storedType));
+    guarded([this] { cbTypeSelect(); });
+
+    // Language menu, SetLanguage(Language) and the info dialog come here.
+
+    deviceChanges_ = new korvalis::DeviceChangeMonitor(this);
+    connect(deviceChanges_, &korvalis::DeviceChangeMonitor::changed, this,
+            &TfProgrammer::WndCallback);
+    guarded([this] { Enumerate(); });
+}
+
+std::filesystem::path TfProgrammer::partFolder() const {
+    return korvalis::partFolder(std::filesystem::path(korvalis::ProgramDir().toStdString()));
+}
+
+// ---- status list ---------------------------------------------------------
+
+void TfProgrammer::Status(const QString& NewStatus, bool AddToList) {
+    const int count = lbStatus->count();
+    if (!AddToList && count > 0) {
+        lbStatus->item(count - 1)->setText(NewStatus);
+        return;
+    }
+    // Nothing to replace in an empty list: the line is added instead.
+    if (count == 0 || lbStatus->item(count - 1)->text() != NewStatus) lbStatus->addItem(NewStatus);
+    if (AddToList) lbStatus->setCurrentRow(lbStatus->count() - 1);
+}
+
+QString TfProgrammer::lastLine() const {
+    const int count = lbStatus->count();
+    return count == 0 ? QString() : lbStatus->item(count - 1)->text();
+}
+
+void TfProgrammer::completeLastLine(bool ok) {
+    Status(text(withOutcome(lastLine().toStdString(), ok)), false);
+}
+
+// ---- discovery -----------------------------------------------------------
+
+void TfProgrammer::WndCallback() {
+    guarded([this] { Enumerate(); });
+}
+
+void TfProgrammer::Enumerate() {
+    bool Found = false;
+    int Devicecount = 0;
+    libusb::PUSBDevice NewProgrammer = nullptr;
+    libusb::PUSBDevice LastDevice = nullptr;
+    bool accessible = true;
+
+    libusb::usb_init();
+    libusb::usb_find_busses();
+    libusb::usb_find_devices();
+    // The search frees the record of a board that left; a programmer that is
+    // no longer listed is dropped before anything can compare or open it.
+    if (!usbasp::isListed(Programmer, programmerKey_)) Programmer = nullptr;
+
+    usbasp::walkDevices([&](libusb::PUSBDevice dev) {
+        if (!usbasp::hasBoardIds(*dev)) return true;
+        std::uint8_t Typ = 0;
+        const int Res = board::requestOnce(dev, board::FUNC_TYPE, &Typ, 1);
+        // A plain USBasp accepts the request and sends nothing.
+        if (Res == 0) return true;
+        if (Res != 1) {
+            accessible = false;
+            return false;
+        }
+        if (dev == Programmer) Found = true;
+        ++Devicecount;
+        if (Typ == board::PROGRAMMER_TYPE_USBASP) NewProgrammer = dev;
+        LastDevice = dev;
+        return true;
+    });
+
+    if (!accessible) {
+        Status(text(strProgrammerNotAccessable), true);
+        return;
+    }
+    if (Found) return;
+    if (NewProgrammer != nullptr) {
+        Status(text(strNewProgrammerFound), true);
+        Programmer = NewProgrammer;
+        programmerKey_ = usbasp::keyOf(NewProgrammer);
+        return;
+    }
+    Status(text(strNoProgrammerConnected), true);
+    Programmer = nullptr;
+    if (Devicecount == 1) InstallProgrammerFirmware(LastDevice, usbasp::keyOf(LastDevice));
+}
+
+// ---- target probe --------------------------------------------------------
+
+void TfProgrammer::IdleTimerTimer() {
+    if (!usbasp::isListed(Programmer, programmerKey_)) return;
+    libusb::PUSBDevHandle handle = libusb::usb_open(Programmer);
+    if (handle == nullptr) return;
+    try {
+        probeTarget(usbasp::UsbaspTarget(handle));
+    } catch (const std::exception&) {
+        // A part file that cannot be read ends this tick only; with the
+        // target still unidentified the next tick searches again.
+    }
+    libusb::usb_close(handle);
+}
+
+void TfProgrammer::probeTarget(const usbasp::UsbaspTarget& target) {
+    const std::optional<std::uint8_t> tenths = target.readVoltage();
+    if (!tenths) return;
+    switch (usbasp::classifySupply(*tenths)) {
+        case usbasp::TargetSupply::None:
+            targetAbsent(strNoDeviceAttatched);
+            break;
+        case usbasp::TargetSupply::WrongAttached:
+            targetAbsent(strDeviceWrongAttatched);
+            break;
+        case usbasp::TargetSupply::Attached:
+            showVoltage(*tenths);
+            if (!DeviceAttatched) {
+                searchIspSpeed(target);
+                DeviceAttatched = true;
+            }
+            break;
+    }
+}
+
+void TfProgrammer::targetAbsent(const std::string& line) {
+    Status(text(line), true);
+    DeviceAttatched = false;
+    cbType->setEnabled(true);
+}
+
+// The voltage line is updated in place while it is the last line.
+void TfProgrammer::showVoltage(std::uint8_t tenths) {
+    constexpr int kCompared = 10;
+    const QString last = lastLine();
+    const bool voltageIsLast =
+        lbStatus->count() > 0 && last.left(kCompared) == text(strDeviceAttatched).left(kCompared);
+    Status(text(deviceAttachedText(tenths)), !voltageIsLast);
+}
+
+void TfProgrammer::searchIspSpeed(const usbasp::UsbaspTarget& target) {
+    QCoreApplication::processEvents();
+    for (int step = usbasp::kFastestIspSpeed; step >= usbasp::kSlowestIspSpeed; --step) {
+        target.setIspSpeed(step);
+        Status(text(tryingIspSpeedText(step)), true);
+        QCoreApplication::processEvents();
+        target.connect();
+        if (target.enableProgramming()) {
+            completeLastLine(true);
+            DeviceID = target.readSignature();
+            Status(text(deviceIdText(DeviceID)), true);
+            target.disconnect();
+            if (usbasp::signatureLooksValid(DeviceID)) {
+                SelectDevice();
+                return;
+            }
+        }
+        completeLastLine(false);
+        target.disconnect();
+    }
+}
+
+void TfProgrammer::SelectDevice() {
+    const std::optional<std::string> part = korvalis::findPartBySignature(partFolder(), DeviceID);
+    if (!part) return;
+    cbType->setCurrentIndex(cbType->findText(text(*part)));
+    cbTypeSelect();
+    cbType->setEnabled(false);
+    acProgramm->setEnabled(true);
+}
+
+void TfProgrammer::cbTypeSelect() {
+    if (cbType->currentIndex() < 0) return;
+    // The chosen type is stored under the settings key TYPE here.
+    const korvalis::PartModules modules = korvalis::readModules(
+        korvalis::partFile(partFolder(), cbType->currentText().toStdString()));
+    sbFuses->setEnabled(modules.fuse);
+    sbLockBits->setEnabled(modules.lockBit);
 }

@@ -7,6 +7,15 @@ bool isKnownProgrammerType(ProgrammerType type) {
            (type >= PROGRAMMER_TYPE_TAKT && type <= PROGRAMMER_TYPE_ONEWIRE_ADAPTER);
 }
 
+int requestOnce(libusb::PUSBDevice device, int request, void* buffer, int length) {
+    libusb::PUSBDevHandle handle = libusb::usb_open(device);
+    if (handle == nullptr) return -libusb::USB_EINVAL;
+    const int result = libusb::usb_control_msg(handle, REQUEST_TYPE_IN, request, 0, 0, buffer,
+                                               length, kTransferTimeoutMs);
+    libusb::usb_close(handle);
+    return result;
+}
+
 ControllerNames controllerNames(Controller controller) {
     ControllerNames names;
     switch (controller.code) {

@@ -149,4 +149,9 @@ constexpr DebugPortBlock debugPortModeBlock(std::uint16_t baud) {
             0, 0, 8};
 }
 
+// One IN request on a handle of its own: open, send, close. Without a
+// handle nothing is sent and the result is a failure (-USB_EINVAL, as the
+// library answers a request without a device).
+int requestOnce(libusb::PUSBDevice device, int request, void* buffer, int length);
+
 }  // namespace board

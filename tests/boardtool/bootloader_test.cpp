@@ -23,6 +23,7 @@
 #include "filenameedit.h"
 #include "forms.h"
 #include "guitest.h"
+#include "hexfixture.h"
 #include "libusb.h"
 #include "programdir.h"
 #include "world.h"
@@ -33,33 +34,8 @@ using namespace board;
 using guitest::waitUntil;
 using korvalis::Bytearray;
 
-// Intel HEX text for an image: data records of up to 16 bytes, then the
-// end record.
-std::string toIntelHex(const Bytearray& image, bool endRecord = true) {
-    std::ostringstream out;
-    char buffer[80];
-    for (std::size_t start = 0; start < image.size(); start += 16) {
-        const std::size_t n = std::min<std::size_t>(16, image.size() - start);
-        unsigned sum = static_cast<unsigned>(n + (start >> 8) + (start & 0xFF));
-        std::snprintf(buffer, sizeof buffer, ":%02zX%04zX00", n, start);
-        out << buffer;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::snprintf(buffer, sizeof buffer, "%02X", image[start + i]);
-            out << buffer;
-            sum += image[start + i];
-        }
-        std::snprintf(buffer, sizeof buffer, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        out << buffer;
-    }
-    if (endRecord) out << ":00000001FF\r\n";
-    return out.str();
-}
-
-Bytearray pattern(std::size_t length) {
-    Bytearray image(length);
-    for (std::size_t i = 0; i < length; ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    return image;
-}
+using hexfixture::pattern;
+using hexfixture::toIntelHex;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,17 @@
+// The chip programmer's forms, created in the order of the program's start
+// and living until it ends.
+#pragma once
+
+#include <memory>
+
+#include "programmerwindow.h"
+
+struct ChipProgrammerForms {
+    // Creating the main window runs its start-up, discovery included.
+    TfProgrammer main;
+    // The fuse and lock-bit editor fChangeBits follows here.
+};
+
+inline std::unique_ptr<ChipProgrammerForms> createChipProgrammerForms() {
+    return std::make_unique<ChipProgrammerForms>();
+}

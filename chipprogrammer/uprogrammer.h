@@ -1,0 +1,56 @@
+// The chip programmer's messages (group "uprogrammer") and the status lines
+// made from them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "messages.h"
+#include "targetprobe.h"
+
+namespace uprogrammer {
+
+// Board discovery.
+inline const korvalis::ResourceString strProgrammerNotAccessable{
+    "uprogrammer", "strProgrammerNotAccessable",
+    "Sie besitzen keine Zugriffsrechte um auf das Korvalis zuzugreifen"};
+inline const korvalis::ResourceString strNoProgrammerConnected{
+    "uprogrammer", "strNoProgrammerConnected", "kein Programmiergerät angeschlossen"};
+inline const korvalis::ResourceString strNewProgrammerFound{
+    "uprogrammer", "strNewProgrammerFound", "neues Programmiergerät gefunden"};
+
+// Target probe.
+inline const korvalis::ResourceString strDeviceAttatched{
+    "uprogrammer", "strDeviceAttatched", "Target angeschlossen (%f V)"};
+inline const korvalis::ResourceString strDeviceWrongAttatched{
+    "uprogrammer", "strDeviceWrongAttatched", "Target falsch angeschlossen"};
+inline const korvalis::ResourceString strNoDeviceAttatched{
+    "uprogrammer", "strNoDeviceAttatched", "kein Target angeschlossen"};
+inline const korvalis::ResourceString strTryingISPSpeed{
+    "uprogrammer", "strTryingISPSpeed", "versuche ISP Geschwindigkeit %s"};
+inline const korvalis::ResourceString strDeviceID{"uprogrammer", "strDeviceID",
+                                                  "Device ID: 0x%.2x,0x%.2x,0x%.2x"};
+inline const korvalis::ResourceString strOK{"uprogrammer", "strOK", "OK"};
+inline const korvalis::ResourceString strFailed{"uprogrammer", "strFailed", "fehlgeschlagen"};
+
+// Programmer firmware installation.
+inline const korvalis::ResourceString strProgrammerMustBeUpdated{
+    "uprogrammer", "strProgrammerMustBeUpdated",
+    "Das angeschlossene Korvalis muss zuerst mit der Programmierfirmware ausgestattet werden, "
+    "solldies jetzt getan werden ?"};
+inline const korvalis::ResourceString strInvalidHexFile{
+    "uprogrammer", "strInvalidHexFile", "Invalid hexfile, check if this is in Intel hex Format"};
+inline const korvalis::ResourceString strHexFileToBig{"uprogrammer", "strHexFileToBig",
+                                                      "Hex file does not fit in Controller"};
+
+// The voltage line: the supply with two decimals and the user's decimal
+// separator.
+std::string deviceAttachedText(std::uint8_t tenths);
+// The line of one ISP clock step of the search.
+std::string tryingIspSpeedText(int step);
+// The signature line, each byte as two upper-case hex digits.
+std::string deviceIdText(const usbasp::Signature& id);
+// A line completed with the outcome of its step: "..OK" or "..fehlgeschlagen".
+std::string withOutcome(const std::string& line, bool ok);
+
+}  // namespace uprogrammer

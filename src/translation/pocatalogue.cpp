@@ -1,0 +1,205 @@
+#include "pocatalogue.h"
+
+#include <gettext-po.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "messages.h"
+
+namespace korvalis {
+namespace {
+
+const ResourceString strCatalogueUnreadable{"utils", "strCatalogueUnreadable",
+                                            "Cannot read the catalogue \"%s\": %s"};
+const ResourceString strCatalogueLineError{"utils", "strCatalogueLineError",
+                                           "Error in the catalogue \"%s\", line %d: %s"};
+const ResourceString strUnknownCharset{"utils", "strUnknownCharset", "unknown character set %s"};
+const ResourceString strNotInCharset{"utils", "strNotInCharset", "text that is not valid %s"};
+
+constexpr std::size_t noLine = static_cast<std::size_t>(-1);
+
+CatalogueError unreadable(const std::filesystem::path& file, std::string_view reason) {
+    return CatalogueError(FormatMessage(strCatalogueUnreadable, {file.string(), reason}));
+}
+
+// What libgettextpo reported while reading one file. Its handlers get no
+// user data, so they reach the read in progress through `reading`.
+struct ReadReport {
+    std::string firstError;
+    std::jmp_buf fatal;
+};
+ReadReport* reading = nullptr;
+const std::filesystem::path* readingFile = nullptr;
+
+std::string describe(std::size_t line, const char* text) {
+    std::string_view reason = text != nullptr ? text : "";
+    while (!reason.empty() && reason.back() == '\n') reason.remove_suffix(1);
+    if (line == noLine) return unreadable(*readingFile, reason).what();
+    return FormatMessage(strCatalogueLineError,
+                         {readingFile->string(), std::to_string(line), reason});
+}
+
+void onProblem(int severity, po_message_t, const char*, std::size_t line, std::size_t, int,
+               const char* text) {
+    if (severity == PO_SEVERITY_WARNING) return;
+    if (reading->firstError.empty()) reading->firstError = describe(line, text);
+    // The reader must not go on after a fatal error.
+    if (severity == PO_SEVERITY_FATAL_ERROR) std::longjmp(reading->fatal, 1);
+}
+
+void onProblemPair(int severity, po_message_t message, const char* file, std::size_t line,
+                   std::size_t column, int multiline, const char* text, po_message_t,
+                   const char*, std::size_t, std::size_t, int, const char*) {
+    onProblem(severity, message, file, line, column, multiline, text);
+}
+
+// Kept apart so that nothing with a destructor lives between setjmp and the
+// jump back from a fatal error. Null when the file cannot be opened or the
+// reader gave up.
+po_file_t readGuarded(const std::filesystem::path& file, ReadReport& report) {
+    static const po_xerror_handler handler{onProblem, onProblemPair};
+    reading = &report;
+    readingFile = &file;
+    if (setjmp(report.fatal) != 0) {
+        reading = nullptr;
+        return nullptr;
+    }
+    po_file_t catalogue = po_file_read(file.c_str(), &handler);
+    reading = nullptr;
+    return catalogue;
+}
+
+struct PoFileFree {
+    void operator()(po_file_t file) const { po_file_free(file); }
+};
+using PoFile = std::unique_ptr<std::remove_pointer_t<po_file_t>, PoFileFree>;
+
+struct PoIteratorFree {
+    void operator()(po_message_iterator_t iterator) const { po_message_iterator_free(iterator); }
+};
+using PoIterator = std::unique_ptr<std::remove_pointer_t<po_message_iterator_t>, PoIteratorFree>;
+
+struct CFree {
+    void operator()(char* text) const { std::free(text); }
+};
+
+PoFile openCatalogue(const std::filesystem::path& file) {
+    ReadReport report;
+    PoFile catalogue(readGuarded(file, report));
+    const int openError = errno;
+    if (!report.firstError.empty()) throw CatalogueError(report.firstError);
+    if (!catalogue) throw unreadable(file, std::strerror(openError));
+    return catalogue;
+}
+
+// The character set that a header names; empty when it names none, gettext's
+// template placeholder "CHARSET", or UTF-8.
+std::string headerCharset(const char* header) {
+    if (header == nullptr) return {};
+    const std::unique_ptr<char, CFree> field(po_header_field(header, "Content-Type"));
+    if (!field) return {};
+    const std::string type = field.get();
+    const std::size_t at = asciiLower(type).find("charset=");
+    if (at == std::string::npos) return {};
+    std::string charset = type.substr(at + std::strlen("charset="));
+    charset = charset.substr(0, charset.find_first_of("; \t"));
+    const std::string lower = asciiLower(charset);
+    if (lower == "charset" || lower == "utf-8" || lower == "utf8") return {};
+    return charset;
+}
+
+// Turns the texts of one catalogue domain into UTF-8.
+class ToUtf8 {
+public:
+    ToUtf8(const std::filesystem::path& file, std::string charset)
+        : file_(file), charset_(std::move(charset)) {
+        if (charset_.empty()) return;
+        converter_ = iconv_open("UTF-8", charset_.c_str());
+        if (converter_ == reinterpret_cast<iconv_t>(-1)) {
+            converter_ = nullptr;
+            throw unreadable(file_, FormatMessage(strUnknownCharset, {charset_}));
+        }
+    }
+    ~ToUtf8() {
+        if (converter_ != nullptr) iconv_close(converter_);
+    }
+    ToUtf8(const ToUtf8&) = delete;
+    ToUtf8& operator=(const ToUtf8&) = delete;
+
+    std::string operator()(const char* text) const {
+        if (converter_ == nullptr) return text;
+        iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(text);
+        std::size_t inLeft = std::strlen(text);
+        std::string out;
+        while (inLeft > 0) {
+            char buffer[256];
+            char* next = buffer;
+            std::size_t room = sizeof buffer;
+            const bool failed = iconv(converter_, &in, &inLeft, &next, &room) == noLine;
+            out.append(buffer, static_cast<std::size_t>(next - buffer));
+            if (failed && errno != E2BIG) {
+                throw unreadable(file_, FormatMessage(strNotInCharset, {charset_}));
+            }
+        }
+        return out;
+    }
+
+private:
+    const std::filesystem::path& file_;
+    std::string charset_;
+    iconv_t converter_ = nullptr;
+};
+
+// A reference as it stood after "#: "; the reader splits off a trailing
+// ":<number>" as a line number.
+std::string referenceText(po_filepos_t position) {
+    std::string text = po_filepos_file(position);
+    const std::size_t line = po_filepos_start_line(position);
+    if (line != noLine) text += ':' + std::to_string(line);
+    return text;
+}
+
+bool isHeader(po_message_t message) {
+    return po_message_msgctxt(message) == nullptr && *po_message_msgid(message) == '\0';
+}
+
+void appendEntries(po_message_t message, const ToUtf8& toUtf8,
+                   std::vector<CatalogueEntry>& entries) {
+    if (po_message_is_obsolete(message) || isHeader(message)) return;
+    if (*po_message_msgstr(message) == '\0') return;
+    for (int i = 0; po_filepos_t position = po_message_filepos(message, i); ++i) {
+        entries.push_back({toUtf8(referenceText(position).c_str()),
+                           toUtf8(po_message_msgid(message)), toUtf8(po_message_msgstr(message))});
+    }
+}
+
+void appendDomain(po_file_t catalogue, const char* domain, const std::filesystem::path& file,
+                  std::vector<CatalogueEntry>& entries) {
+    const ToUtf8 toUtf8(file, headerCharset(po_file_domain_header(catalogue, domain)));
+    const PoIterator messages(po_message_iterator(catalogue, domain));
+    while (po_message_t message = po_next_message(messages.get())) {
+        appendEntries(message, toUtf8, entries);
+    }
+}
+
+}  // namespace
+
+std::vector<CatalogueEntry> ReadCatalogue(const std::filesystem::path& file) {
+    const PoFile catalogue = openCatalogue(file);
+    std::vector<CatalogueEntry> entries;
+    for (const char* const* domain = po_file_domains(catalogue.get()); *domain != nullptr;
+         ++domain) {
+        appendDomain(catalogue.get(), *domain, file, entries);
+    }
+    return entries;
+}
+
+}  // namespace korvalis

@@ -1,0 +1,109 @@
+// What the chip programmer's window tests share: the simulated world, a
+// private program folder with part files, recorded message boxes, the
+// window created as the program's start creates it.
+#pragma once
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms.h"
+#include "guitest.h"
+#include "libusb.h"
+#include "programdir.h"
+#include "world.h"
+
+namespace programmertest {
+
+// The users of the program write numbers with a decimal comma; the locale
+// has to be in place before the application object reads it.
+class GermanLocale : public ::testing::Environment {
+public:
+    void SetUp() override { setenv("LC_ALL", "de_DE.UTF-8", 1); }
+};
+
+// A part description file with a signature and the modules named.
+inline std::string partFileText(const std::vector<std::string>& signature, bool fuse,
+                                bool lockBit) {
+    std::string text = "<?xml version=\"1.0\"?>\n<part>\n  <!-- test part -->\n  <Signature>";
+    for (const std::string& byte : signature) text += "<byte>" + byte + "</byte>";
+    text += "</Signature>\n  <templates>\n";
+    if (fuse) text += "    <module class=\"FUSE\"><registers/></module>\n";
+    if (lockBit) text += "    <module class=\"LOCKBIT\"><registers/></module>\n";
+    text += "  </templates>\n</part>\n";
+    return text;
+}
+
+class ProgrammerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guitest::app();
+        libusb::LoadDLL();
+        ASSERT_TRUE(libusb::State().LibUSBLoaded);
+        korvalis::SetProgramDir(folder.qpath());
+        folder.write("progdata/m8.xml", partFileText({"0x1E", "0x93", "0x07"}, true, true));
+        folder.write("progdata/odd.xml", partFileText({"0x1E", "0x90", "0x1E"}, true, false));
+        folder.write("progdata/plain.xml", partFileText({"30", "0x95", "$0F"}, false, false));
+    }
+    void TearDown() override {
+        forms.reset();
+        korvalis::SetProgramDir(QString());
+    }
+
+    // Creates the forms as the program's start does. The probe is driven by
+    // the tests, not by the clock.
+    void start() {
+        forms = createChipProgrammerForms();
+        probeTimerRan = main().IdleTimer->isActive();
+        main().IdleTimer->stop();
+        main().sleepFor = [this](int ms) {
+            sleeps.push_back(ms);
+            transfersAtSleep = world.transfers().size();
+        };
+        main().show();
+    }
+
+    TfProgrammer& main() { return forms->main; }
+
+    std::vector<QString> lines() {
+        std::vector<QString> out;
+        for (int i = 0; i < main().lbStatus->count(); ++i)
+            out.push_back(main().lbStatus->item(i)->text());
+        return out;
+    }
+
+    // The requests a board received, in order.
+    std::vector<int> requests(int board) {
+        std::vector<int> out;
+        for (const auto& t : world.transfers(board)) out.push_back(t.request);
+        return out;
+    }
+
+    int count(int board, int request) {
+        const auto all = requests(board);
+        return static_cast<int>(std::count(all.begin(), all.end(), request));
+    }
+
+    simusb::World world;
+    guitest::TempDir folder;
+    guitest::DialogRecorder dialogs{korvalis::DialogButton::No};
+    std::unique_ptr<ChipProgrammerForms> forms;
+    std::vector<int> sleeps;
+    std::size_t transfersAtSleep = 0;
+    bool probeTimerRan = false;
+};
+
+inline const QString kNoProgrammer = QStringLiteral("kein Programmiergerät angeschlossen");
+inline const QString kNewProgrammer = QStringLiteral("neues Programmiergerät gefunden");
+inline const QString kNoAccess =
+    QStringLiteral("Sie besitzen keine Zugriffsrechte um auf das Korvalis zuzugreifen");
+
+}  // namespace programmertest
