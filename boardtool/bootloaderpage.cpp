@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -46,9 +47,8 @@ QString dataFolder() { return korvalis::ProgramSubDir(QStringLiteral("data")); }
 // The entry's help page: the entry up to its last underscore between the
 // family prefix and the language suffix.
 QString helpPageOf(const QString& entry) {
-    const std::string name = entry.toStdString();
-    const int underscore = korvalis::RPos("_", name);
-    const QString kind = underscore > 0 ? entry.left(underscore - 1) : QString();
+    const int underscore = entry.lastIndexOf(QLatin1Char('_'));
+    const QString kind = underscore >= 0 ? entry.left(underscore) : QString();
     return kHelpPrefix + kind + QStringLiteral("de");
 }
 
@@ -142,7 +142,9 @@ TfBootloader::~TfBootloader() {
 
 void TfBootloader::showEvent(QShowEvent* event) {
     TPageForm::showEvent(event);
-    guarded([this] { FormShow(); });
+    // A window coming back from being minimised shows its children again
+    // without the page having been docked anew.
+    if (!event->spontaneous()) guarded([this] { FormShow(); });
 }
 
 void TfBootloader::FormShow() {
@@ -162,8 +164,9 @@ void TfBootloader::FormShow() {
                            QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive,
                            QDir::Unsorted);
         for (const QString& file : files) {
-            const int lastPoint = korvalis::RPos(".", file.toStdString());
-            lbPrograms->addItem(file.mid(prefix.size(), lastPoint - 1 - prefix.size()));
+            // Characters, not bytes: a name may hold more than ASCII.
+            const int lastPoint = file.lastIndexOf(QLatin1Char('.'));
+            lbPrograms->addItem(file.mid(prefix.size(), lastPoint - prefix.size()));
         }
     }
     if (fToolHelp != nullptr) fToolHelp->dock(pClient);
@@ -200,13 +203,19 @@ bool TfBootloader::load(const QString& fileName, bool coded) {
         ProgramBuffer);
     if (loaded) {
         fMain->setStatusText(format(strFirmwareLoadedOK, static_cast<long long>(ProgramBuffer.size())));
-        bProgram->setEnabled(true);
+        // A load while pages go out leaves the button to the end of the flash.
+        if (!programming_) bProgram->setEnabled(true);
     }
     return loaded;
 }
 
 void TfBootloader::bProgramClick() {
     bProgram->setEnabled(false);
+    programming_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{programming_};
     if (lbPrograms->selectedItems().isEmpty()) {
         const bool loaded = LoadHexFile(feOwnFirmware->FileName());
         bProgram->setEnabled(false);

@@ -57,6 +57,8 @@ protected:
 
 private:
     bool load(const QString& fileName, bool coded);
+
+    bool programming_ = false;
 };
 
 extern TfBootloader* fBootloader;

@@ -56,10 +56,12 @@ TfBringDeviceToBootmode::~TfBringDeviceToBootmode() {
 
 void TfBringDeviceToBootmode::bRefreshListClick() {
     cbPort->clear();
-    cbPort->setEditText(QString());
     for (const std::string& port : serial::ProbePorts(deviceDir)) {
         cbPort->addItem(QString::fromStdString(port));
     }
+    // The first item added would become the text; the user picks instead.
+    cbPort->setCurrentIndex(-1);
+    cbPort->setEditText(QString());
 }
 
 void TfBringDeviceToBootmode::bOKClick() {

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 #include "boardprotocol.h"
 #include "bootloaderpage.h"
@@ -198,8 +199,8 @@ void TfMain::WndCallback() {
 
 void TfMain::tmArriveTimer() {
     tmArrive->stop();
+    selectSingleAfterScan_ = true;
     Enumerate();
-    if (lbProgrammer->count() == 1) lbProgrammer->setCurrentRow(0);
 }
 
 void TfMain::acRefreshExecute() { Enumerate(); }
@@ -217,9 +218,15 @@ void TfMain::Enumerate() {
         } while (rescanPending_);
     } catch (...) {
         scanning_ = false;
+        selectSingleAfterScan_ = false;
         throw;
     }
     scanning_ = false;
+    // The arrival timer's selection belongs to the list of the last scan,
+    // also when that scan was deferred behind another.
+    if (std::exchange(selectSingleAfterScan_, false) && lbProgrammer->count() == 1) {
+        lbProgrammer->setCurrentRow(0);
+    }
 }
 
 void TfMain::scanBusses() {

@@ -84,6 +84,8 @@ private:
     // after it, so that no walk goes on over records a new scan has freed.
     bool scanning_ = false;
     bool rescanPending_ = false;
+    // The arrival timer asked for its one-board selection after the scan.
+    bool selectSingleAfterScan_ = false;
 };
 
 extern TfMain* fMain;

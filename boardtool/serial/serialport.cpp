@@ -1,6 +1,7 @@
 #include "serialport.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,9 +11,11 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace serial {
 
@@ -45,12 +48,29 @@ bool waitWritable(int fd) {
     return ready > 0;
 }
 
+// Waits until the line has sent what was written, but no longer than a
+// write may wait: a virtual port whose firmware stops reading must not
+// hold the window for good. What is left is then dropped.
 bool drain(int fd) {
-    int result;
-    do {
-        result = tcdrain(fd);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
+    for (;;) {
+        int pending = 0;
+        if (ioctl(fd, TIOCOUTQ, &pending) != 0) {
+            int result;
+            do {
+                result = tcdrain(fd);
+            } while (result != 0 && errno == EINTR);
+            return result == 0;
+        }
+        if (pending == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            tcflush(fd, TCOFLUSH);
+            errno = ETIMEDOUT;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::optional<std::uint64_t> decimal(std::string_view digits) {

@@ -14,10 +14,20 @@ namespace {
 constexpr std::size_t kSmallControllerLimit = 6140;
 constexpr std::size_t kLargeControllerLimit = 14335;
 
-// Text lines end in LF or CR LF; both are the line's end, not its content.
-bool readLine(std::ifstream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+// A text line ends in LF, CR LF or CR alone, as text files of every
+// platform do; the end is not part of the line.
+bool readLine(std::istream& in, std::string& line) {
+    line.clear();
+    std::istream::int_type c = in.get();
+    if (c == std::istream::traits_type::eof()) return false;
+    for (; c != std::istream::traits_type::eof(); c = in.get()) {
+        if (c == '\n') break;
+        if (c == '\r') {
+            if (in.peek() == '\n') in.get();
+            break;
+        }
+        line.push_back(static_cast<char>(c));
+    }
     return true;
 }
 

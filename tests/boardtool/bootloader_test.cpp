@@ -105,15 +105,17 @@ TEST_F(BootloaderPage, ChoosingAnEntryLoadsItsCodedFileAndOpensItsHelpPage) {
     folder.write("help/Brenvot-ISP-FirmwaresUSBaspde.html", "<p>USBasp Hilfe</p>");
     folder.write("help/Brenvot-ISP-FirmwaresTest.v2de.html", "<p>Test Hilfe</p>");
     folder.write("help/Brenvot-ISP-Firmwaresde.html", "<p>Ohne Art</p>");
+    folder.write("data/m8_\xc3\x9c" "ber_1.0.hex", korvalis::test::EncodeText(toIntelHex(image)));
+    folder.write("help/Brenvot-ISP-Firmwares\xc3\x9c" "berde.html", "<p>Umlaut</p>");
     startWith(1, 64);
     struct Case {
         const char* entry;
         const char* help;
     };
     for (const Case& c : {Case{"USBasp_1.2", "USBasp Hilfe"}, Case{"Test.v2_3", "Test Hilfe"},
-                          Case{"Plain", "Ohne Art"}}) {
+                          Case{"Plain", "Ohne Art"}, Case{"\xc3\x9c" "ber_1.0", "Umlaut"}}) {
         SCOPED_TRACE(c.entry);
-        auto found = page().lbPrograms->findItems(c.entry, Qt::MatchExactly);
+        auto found = page().lbPrograms->findItems(QString::fromUtf8(c.entry), Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1);
         page().lbPrograms->setCurrentItem(found[0]);
         EXPECT_EQ(page().ProgramBuffer, image);
@@ -176,6 +178,7 @@ TEST_F(BootloaderPage, PlainLoaderMessages) {
         {"bad character, the load goes on", ":01000000GGAA\n:0100010055AA\n:00000001FF\n", true,
          {":01000000GGAA"}, 2},
         {"blank line after the end record", ":0100000055AA\n:00000001FF\n\n", true, {""}, 1},
+        {"lines ending in CR alone", ":0100000055AA\r:0100010055AA\r:00000001FF\r", true, {}, 2},
     };
     startWith(3, 128);
     for (const Case& c : cases) {
@@ -340,14 +343,18 @@ TEST_F(BootloaderPage, ALoadDuringTheLoopChangesNothingThatIsSent) {
     folder.write("own.hex", toIntelHex(first));
     page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
     bool loadedMeanwhile = false;
+    bool enabledMeanwhile = true;
     QObject::connect(page().ProgressBar1, &TProgressBar::valueChanged, [&](int v) {
         if (v == 2 && !loadedMeanwhile) {
             loadedMeanwhile = true;
             page().lbPrograms->setCurrentRow(0);  // a user's click while pages go out
+            enabledMeanwhile = page().bProgram->isEnabled();
         }
     });
     page().bProgramClick();
     ASSERT_TRUE(loadedMeanwhile);
+    EXPECT_FALSE(enabledMeanwhile) << "no second flash can start inside the first";
+    EXPECT_TRUE(page().bProgram->isEnabled());
     EXPECT_EQ(pageWrites().size(), 10u);
     auto state = world.board(board);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), state->flash));

@@ -81,7 +81,11 @@ TEST_F(BootModeDialog, RefreshListsThePortsThatOpenAndClearsTheText) {
     dialog().bRefreshListClick();
     ASSERT_EQ(dialog().cbPort->count(), 1);
     EXPECT_EQ(dialog().cbPort->itemText(0).toStdString(), (devices.path() / "ttyS0").string());
-    EXPECT_EQ(dialog().cbPort->currentText(), dialog().cbPort->itemText(0));
+    EXPECT_EQ(dialog().cbPort->currentText(), "");
+    const std::uint32_t before = scans();
+    dialog().bOKClick();
+    EXPECT_EQ(pty.received(), "") << "OK right after a refresh names no port";
+    EXPECT_EQ(scans(), before + 1);
 }
 
 TEST_F(BootModeDialog, OkSendsTheCommandWaitsAndScans) {

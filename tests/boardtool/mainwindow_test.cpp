@@ -321,4 +321,25 @@ TEST_F(BoardToolWindow, AScanAskedForDuringAScansMessageBoxRunsAfterIt) {
     EXPECT_TRUE(nested);
 }
 
+TEST_F(BoardToolWindow, TheArrivalSelectionWaitsForADeferredScan) {
+    const int broken = world.addBoard(PROGRAMMER_TYPE_USBASP);
+    world.addBoard(PROGRAMMER_TYPE_USBASP);
+    world.edit([&](simusb::WorldState& s) { s.boards[broken].typeReply = simusb::TypeReply::Error; });
+    start();
+    bool nested = false;
+    korvalis::setDialogAnswerer([&](const korvalis::DialogRequest&) {
+        // The arrival timer fires while a refresh waits in its box.
+        if (!nested) {
+            nested = true;
+            main().tmArriveTimer();
+        }
+        return korvalis::DialogButton::Ok;
+    });
+    main().acRefresh->trigger();
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(main().lbProgrammer->count(), 1);
+    EXPECT_EQ(main().lbProgrammer->currentRow(), 0);
+    EXPECT_TRUE(isDocked(fUSBAsp));
+}
+
 }  // namespace

@@ -42,6 +42,7 @@ public:
     Open(const Open&) = delete;
     Open& operator=(const Open&) = delete;
     explicit operator bool() const { return handle_ != nullptr; }
+    const PUSBDevHandle& handle() const { return handle_; }
 
     int in(int request, void* buffer, int length, int value = 0) {
         return libusb::usb_control_msg(handle_, REQUEST_TYPE_IN, request, value, 0, buffer, length,
@@ -273,6 +274,25 @@ TEST_F(BoardWorld, BoardsOnSeveralBussesAreWalkedInOrder) {
     onFirstBus.in(FUNC_TYPE, &type, 1);
     EXPECT_EQ(type, PROGRAMMER_TYPE_I2C_ADAPTER);
     EXPECT_EQ(world.transfers(second).size(), 1u);
+}
+
+TEST_F(BoardWorld, LockBitsTheChipLacksReadBackAsOne) {
+    world.addProgrammer();
+    auto devices = scan();
+    Open board(devices.at(0));
+    std::uint8_t reply[4] = {};
+    board.in(1, reply, 4);  // USBasp connect
+    ASSERT_EQ(board.in(5, reply, 1), 1);
+    ASSERT_EQ(reply[0], 0) << "programming mode";
+    auto transmit = [&](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+        libusb::usb_control_msg(board.handle(), REQUEST_TYPE_IN, 3, b1 << 8 | b0, b3 << 8 | b2, reply,
+                                4, kTransferTimeoutMs);
+        return reply[3];
+    };
+    transmit(0xAC, 0xE0, 0x00, 0x3F);
+    EXPECT_EQ(transmit(0x58, 0x00, 0x00, 0x00), 0xFF);
+    transmit(0xAC, 0xE0, 0x00, 0x0C);
+    EXPECT_EQ(transmit(0x58, 0x00, 0x00, 0x00), 0xCC);
 }
 
 // avrdude, a separate process, programs a fuse of the simulated target and

@@ -112,7 +112,9 @@ void ispInstruction(Board& b, const std::uint8_t cmd[4], std::uint8_t out[4]) {
         case 0x30: answer = cmd[2] < 3 ? t.signature[cmd[2]] : 0xFF; break;
         case 0x38: answer = t.calibration; break;
         case 0x50: answer = cmd[1] == 0x08 ? t.efuse : t.lfuse; break;
-        case 0x58: answer = cmd[1] == 0x08 ? t.hfuse : t.lock; break;
+        case 0x58:
+            answer = cmd[1] == 0x08 ? t.hfuse : static_cast<std::uint8_t>(t.lock | t.lockUnusedBits);
+            break;
         case 0x4D: t.extendedAddress = cmd[2]; break;
         case 0x20:
         case 0x28: {

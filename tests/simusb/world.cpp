@@ -39,6 +39,7 @@ void initTarget(Target& t) {
     t.hfuse = 0xD9;
     t.efuse = 0xFF;
     t.lock = 0xFF;
+    t.lockUnusedBits = 0xC0;  // an ATmega8 has six lock bits
     t.calibration = 0xA5;
     t.flashSize = 8192;
     t.eepromSize = 512;

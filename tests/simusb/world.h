@@ -88,6 +88,7 @@ struct Target {
     std::uint8_t signature[3];
     std::uint8_t speedMask;     // bit i set: answers at ISP clock step i (1 to 7)
     std::uint8_t lfuse, hfuse, efuse, lock, calibration;
+    std::uint8_t lockUnusedBits;  // lock bits the chip lacks: they read back as 1
     std::uint32_t flashSize;
     std::uint32_t eepromSize;
 
