@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "messages.h"
 
@@ -22,28 +22,30 @@ const ResourceString strCatalogueLineError{"utils", "strCatalogueLineError",
                                            "Error in the catalogue \"%s\", line %d: %s"};
 const ResourceString strUnknownCharset{"utils", "strUnknownCharset", "unknown character set %s"};
 const ResourceString strNotInCharset{"utils", "strNotInCharset", "text that is not valid %s"};
+const ResourceString strNotAFile{"utils", "strNotAFile", "not a file"};
 
 constexpr std::size_t noLine = static_cast<std::size_t>(-1);
+constexpr std::size_t iconvFailed = static_cast<std::size_t>(-1);
 
 CatalogueError unreadable(const std::filesystem::path& file, std::string_view reason) {
-    return CatalogueError(FormatMessage(strCatalogueUnreadable, {file.string(), reason}));
+    return CatalogueError(FormatMessage(strCatalogueUnreadable.text(), {file.string(), reason}));
 }
 
 // What libgettextpo reported while reading one file. Its handlers get no
 // user data, so they reach the read in progress through `reading`.
 struct ReadReport {
+    const std::filesystem::path& file;
     std::string firstError;
     std::jmp_buf fatal;
 };
 ReadReport* reading = nullptr;
-const std::filesystem::path* readingFile = nullptr;
 
 std::string describe(std::size_t line, const char* text) {
     std::string_view reason = text != nullptr ? text : "";
     while (!reason.empty() && reason.back() == '\n') reason.remove_suffix(1);
-    if (line == noLine) return unreadable(*readingFile, reason).what();
-    return FormatMessage(strCatalogueLineError,
-                         {readingFile->string(), std::to_string(line), reason});
+    if (line == noLine) return unreadable(reading->file, reason).what();
+    return FormatMessage(strCatalogueLineError.text(),
+                         {reading->file.string(), std::to_string(line), reason});
 }
 
 void onProblem(int severity, po_message_t, const char*, std::size_t line, std::size_t, int,
@@ -55,23 +57,22 @@ void onProblem(int severity, po_message_t, const char*, std::size_t line, std::s
 }
 
 void onProblemPair(int severity, po_message_t message, const char* file, std::size_t line,
-                   std::size_t column, int multiline, const char* text, po_message_t,
-                   const char*, std::size_t, std::size_t, int, const char*) {
+                   std::size_t column, int multiline, const char* text, po_message_t, const char*,
+                   std::size_t, std::size_t, int, const char*) {
     onProblem(severity, message, file, line, column, multiline, text);
 }
 
 // Kept apart so that nothing with a destructor lives between setjmp and the
 // jump back from a fatal error. Null when the file cannot be opened or the
 // reader gave up.
-po_file_t readGuarded(const std::filesystem::path& file, ReadReport& report) {
+po_file_t readGuarded(ReadReport& report) {
     static const po_xerror_handler handler{onProblem, onProblemPair};
     reading = &report;
-    readingFile = &file;
     if (setjmp(report.fatal) != 0) {
         reading = nullptr;
         return nullptr;
     }
-    po_file_t catalogue = po_file_read(file.c_str(), &handler);
+    po_file_t catalogue = po_file_read(report.file.c_str(), &handler);
     reading = nullptr;
     return catalogue;
 }
@@ -91,8 +92,13 @@ struct CFree {
 };
 
 PoFile openCatalogue(const std::filesystem::path& file) {
-    ReadReport report;
-    PoFile catalogue(readGuarded(file, report));
+    // The reader opens a folder and then fails fatally reading it.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        throw unreadable(file, error ? error.message() : strNotAFile.text());
+    }
+    ReadReport report{file};
+    PoFile catalogue(readGuarded(report));
     const int openError = errno;
     if (!report.firstError.empty()) throw CatalogueError(report.firstError);
     if (!catalogue) throw unreadable(file, std::strerror(openError));
@@ -124,7 +130,7 @@ public:
         converter_ = iconv_open("UTF-8", charset_.c_str());
         if (converter_ == reinterpret_cast<iconv_t>(-1)) {
             converter_ = nullptr;
-            throw unreadable(file_, FormatMessage(strUnknownCharset, {charset_}));
+            throw unreadable(file_, FormatMessage(strUnknownCharset.text(), {charset_}));
         }
     }
     ~ToUtf8() {
@@ -143,10 +149,12 @@ public:
             char buffer[256];
             char* next = buffer;
             std::size_t room = sizeof buffer;
-            const bool failed = iconv(converter_, &in, &inLeft, &next, &room) == noLine;
+            const bool failed = iconv(converter_, &in, &inLeft, &next, &room) == iconvFailed;
+            const int error = errno;
             out.append(buffer, static_cast<std::size_t>(next - buffer));
-            if (failed && errno != E2BIG) {
-                throw unreadable(file_, FormatMessage(strNotInCharset, {charset_}));
+            // A full buffer only means another round.
+            if (failed && error != E2BIG) {
+                throw unreadable(file_, FormatMessage(strNotInCharset.text(), {charset_}));
             }
         }
         return out;

@@ -1,0 +1,159 @@
+#include "forms.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMetaProperty>
+#include <QPointer>
+#include <QTabWidget>
+#include <QWidget>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "messages.h"
+
+namespace korvalis {
+namespace {
+
+const ResourceString strUnknownProperty{"utils", "strUnknownProperty", "Unknown property: \"%s\""};
+
+struct FormWindow {
+    QPointer<QWidget> window;
+    std::string upperClassName;
+};
+
+std::vector<FormWindow>& forms() {
+    static std::vector<FormWindow> windows;
+    return windows;
+}
+
+std::string asciiUpper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+bool named(const QObject* object, const std::string& lowerName) {
+    return !object->objectName().isEmpty() &&
+           asciiLower(object->objectName().toStdString()) == lowerName;
+}
+
+QObject* findOwned(const QObject* parent, const std::string& lowerName) {
+    for (QObject* child : parent->children()) {
+        if (Forms::contains(child)) continue;
+        if (named(child, lowerName)) return child;
+        if (QObject* found = findOwned(child, lowerName)) return found;
+    }
+    return nullptr;
+}
+
+// The tab widget that shows `page` as one of its tabs, or null.
+QTabWidget* tabsShowing(QWidget* page) {
+    QWidget* stack = page->parentWidget();
+    auto* tabs = stack != nullptr ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+    return tabs != nullptr && tabs->indexOf(page) >= 0 ? tabs : nullptr;
+}
+
+bool setCaption(QObject* component, const QString& text) {
+    if (auto* action = qobject_cast<QAction*>(component)) {
+        action->setText(text);
+        return true;
+    }
+    auto* widget = qobject_cast<QWidget*>(component);
+    if (widget == nullptr) return false;
+    // A menu is a popup window too; its caption is its title.
+    if (auto* menu = qobject_cast<QMenu*>(widget)) {
+        menu->setTitle(text);
+    } else if (widget->isWindow()) {
+        widget->setWindowTitle(text);
+    } else if (QTabWidget* tabs = tabsShowing(widget)) {
+        tabs->setTabText(tabs->indexOf(widget), text);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        group->setTitle(text);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool setHint(QObject* component, const QString& text) {
+    if (auto* action = qobject_cast<QAction*>(component)) {
+        action->setToolTip(text);
+    } else if (auto* widget = qobject_cast<QWidget*>(component)) {
+        widget->setToolTip(text);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool setText(QObject* component, const QString& text) {
+    if (auto* edit = qobject_cast<QLineEdit*>(component)) {
+        edit->setText(text);
+    } else if (auto* combo = qobject_cast<QComboBox*>(component)) {
+        combo->setCurrentText(text);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool hasQtProperty(const QObject* component, const std::string& lowerName) {
+    const QMetaObject* meta = component->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        if (asciiLower(meta->property(i).name()) == lowerName) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Forms::add(QWidget* window, std::string_view className) {
+    if (contains(window)) return;
+    forms().push_back({window, asciiUpper(className)});
+}
+
+void Forms::remove(QWidget* window) {
+    std::erase_if(forms(), [window](const FormWindow& form) { return form.window == window; });
+}
+
+QWidget* Forms::find(std::string_view upperClassName) {
+    for (const FormWindow& form : forms()) {
+        if (form.window && form.upperClassName == upperClassName) return form.window;
+    }
+    return nullptr;
+}
+
+bool Forms::contains(const QObject* object) {
+    return std::any_of(forms().begin(), forms().end(),
+                       [object](const FormWindow& form) { return form.window == object; });
+}
+
+QObject* FindComponent(const QWidget* window, std::string_view name) {
+    return findOwned(window, asciiLower(name));
+}
+
+void SetTextProperty(QObject* component, std::string_view property, const QString& text) {
+    using Setter = bool (*)(QObject*, const QString&);
+    static const std::pair<std::string_view, Setter> textProperties[] = {
+        {"caption", setCaption}, {"hint", setHint}, {"text", setText}};
+    const std::string name = asciiLower(property);
+    for (const auto& [textName, set] : textProperties) {
+        if (name == textName && set(component, text)) return;
+    }
+    if (hasQtProperty(component, name)) return;
+    throw PropertyError(FormatMessage(strUnknownProperty.text(), {property}));
+}
+
+}  // namespace korvalis

@@ -1,0 +1,60 @@
+// The program's form windows as the language switch sees them: by class
+// name, with their components reached by name and their texts set by the
+// name of a text property.
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+#include <string_view>
+
+class QObject;
+class QWidget;
+
+namespace korvalis {
+
+// The form windows that exist, in the order they were created. A form
+// joins in its constructor under its class name and leaves in its
+// destructor:
+//   TfMain::TfMain() { setObjectName("fMain"); Forms::add(this, "TfMain"); ... }
+//   TfMain::~TfMain() { Forms::remove(this); }
+// A window that was destroyed without leaving is passed over.
+class Forms {
+public:
+    // A window that is already a member keeps its place.
+    static void add(QWidget* window, std::string_view className);
+    static void remove(QWidget* window);
+
+    // The first form, in creation order, whose class name turned to upper
+    // case is `upperClassName` exactly; null when there is none.
+    static QWidget* find(std::string_view upperClassName);
+
+    static bool contains(const QObject* object);
+};
+
+// The component of `window` whose object name is `name` in any case, or
+// null: a descendant of the window, searched depth first in child order. A
+// form docked into the window owns its components itself, so the search
+// does not enter it. Objects without a name are never found.
+QObject* FindComponent(const QWidget* window, std::string_view name);
+
+// A property name that the component does not have.
+class PropertyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sets a text property of a component, named as in the forms' catalogues
+// (any case):
+//   Caption  a window's title (a menu's title for a menu); a tab page's tab
+//            text; the text of a label, button, check box or action; the
+//            title of a group box
+//   Hint     the tool tip of a widget or action
+//   Text     the text of a line edit; a combo box's current text (its edit
+//            text, or the matching item when it cannot be edited)
+// Any other name of a Qt property of the component, and one of the three on
+// a component that does not carry it but has a Qt property of that name,
+// is no text property: nothing is set. Every other name, one with a point
+// in it too, throws PropertyError naming the property.
+void SetTextProperty(QObject* component, std::string_view property, const QString& text);
+
+}  // namespace korvalis
