@@ -1,30 +1,11 @@
-// The board tool's forms against a fresh simulated world, with a program
-// folder of the test's own and every message box recorded.
+// The board tool's forms against a fresh simulated world.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "forms.h"
-#include "guitest.h"
-#include "libusb.h"
-#include "programdir.h"
-#include "world.h"
+#include "simwindowfixture.h"
 
-class BoardToolFixture : public ::testing::Test {
+class BoardToolFixture : public guitest::SimWindowFixture<BoardToolForms> {
 protected:
-    void SetUp() override {
-        guitest::app();
-        libusb::LoadDLL();
-        ASSERT_TRUE(libusb::State().LibUSBLoaded);
-        korvalis::SetProgramDir(folder.qpath());
-    }
-    void TearDown() override {
-        forms.reset();
-        korvalis::SetProgramDir(QString());
-    }
-
     // Creates the forms as the program's start does and shows the window.
     void start() {
         forms = createBoardToolForms();
@@ -32,9 +13,4 @@ protected:
     }
 
     TfMain& main() { return forms->main; }
-
-    simusb::World world;
-    guitest::TempDir folder;
-    guitest::DialogRecorder dialogs;
-    std::unique_ptr<BoardToolForms> forms;
 };

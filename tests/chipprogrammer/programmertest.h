@@ -17,6 +17,7 @@
 
 #include "forms.h"
 #include "guitest.h"
+#include "simwindowfixture.h"
 #include "libusb.h"
 #include "programdir.h"
 #include "world.h"
@@ -42,22 +43,16 @@ inline std::string partFileText(const std::vector<std::string>& signature, bool 
     return text;
 }
 
-class ProgrammerTest : public ::testing::Test {
+class ProgrammerTest : public guitest::SimWindowFixture<ChipProgrammerForms> {
 protected:
+    ProgrammerTest() : SimWindowFixture(korvalis::DialogButton::No) {}
+
     void SetUp() override {
-        guitest::app();
-        libusb::LoadDLL();
-        ASSERT_TRUE(libusb::State().LibUSBLoaded);
-        korvalis::SetProgramDir(folder.qpath());
+        SimWindowFixture::SetUp();
         folder.write("progdata/m8.xml", partFileText({"0x1E", "0x93", "0x07"}, true, true));
         folder.write("progdata/odd.xml", partFileText({"0x1E", "0x90", "0x1E"}, true, false));
         folder.write("progdata/plain.xml", partFileText({"30", "0x95", "$0F"}, false, false));
     }
-    void TearDown() override {
-        forms.reset();
-        korvalis::SetProgramDir(QString());
-    }
-
     // Creates the forms as the program's start does. The probe is driven by
     // the tests, not by the clock.
     void start() {
@@ -92,10 +87,6 @@ protected:
         return static_cast<int>(std::count(all.begin(), all.end(), request));
     }
 
-    simusb::World world;
-    guitest::TempDir folder;
-    guitest::DialogRecorder dialogs{korvalis::DialogButton::No};
-    std::unique_ptr<ChipProgrammerForms> forms;
     std::vector<int> sleeps;
     std::size_t transfersAtSleep = 0;
     bool probeTimerRan = false;
