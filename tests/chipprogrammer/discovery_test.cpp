@@ -47,16 +47,20 @@ TEST_F(VarnholtDiscovery, AProgrammerBoardIsFoundOnceAndStaysTheProgrammer) {
     main().WndCallback();
     main().WndCallback();
     EXPECT_EQ(lines(), std::vector<QString>{kNewProgrammer});
-    EXPECT_EQ(probedBoards({id}), std::vector<int>{id});
-    // Every type request of the runs: vendor IN 254, value 0, index 0, one byte, 5000 ms.
+    // Every type request of the three runs: vendor IN 254, value 0, index 0,
+    // one byte, 5000 ms.
+    int typeRequests = 0;
     for (const auto& t : world.transfers(id)) {
         if (t.request != FUNC_TYPE) continue;
+        ++typeRequests;
         EXPECT_EQ(t.requestType, 0xC0);
         EXPECT_EQ(t.value, 0);
         EXPECT_EQ(t.index, 0);
         EXPECT_EQ(t.length, 1);
         EXPECT_EQ(t.timeout, 5000);
     }
+    EXPECT_EQ(typeRequests, 3);
+    EXPECT_EQ(probedBoards({id}), std::vector<int>{id});
     auto state = world.board(id);
     EXPECT_EQ(state->opens, state->closes);
     EXPECT_FALSE(offered());

@@ -83,7 +83,7 @@ TEST_F(VarnholtInstallation, AnsweredYesWritesThePagesAndTheBoardComesBackAsProg
     offer();
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].caption, "Korvalis Programmer");
-    EXPECT_EQ(requests(board),
+    ASSERT_EQ(requests(board),
               (std::vector<int>{FUNC_TYPE, FUNC_START_BOOTLOADER, FUNC_TYPE, FUNC_GET_CONTROLLER,
                                 FUNC_GET_PAGESIZE, FUNC_WRITE_PAGE, FUNC_WRITE_PAGE,
                                 FUNC_WRITE_PAGE, FUNC_LEAVE_BOOT}));
@@ -91,13 +91,20 @@ TEST_F(VarnholtInstallation, AnsweredYesWritesThePagesAndTheBoardComesBackAsProg
     EXPECT_EQ(sleeps, std::vector<int>{3000});
     EXPECT_EQ(transfersAtSleep, 2u);
 
+    // The two restarts have no data stage; InitTarget's three questions
+    // ask for one, one and two bytes.
     const auto all = world.transfers(board);
-    for (int i : {1, 8}) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(all[i].requestType, REQUEST_TYPE_IN);
-        EXPECT_EQ(all[i].value, 0);
-        EXPECT_EQ(all[i].length, 0);
-        EXPECT_EQ(all[i].timeout, 5000);
+    struct Asked {
+        std::size_t at;
+        int length;
+    };
+    for (const Asked& a : {Asked{1, 0}, Asked{8, 0}, Asked{2, 1}, Asked{3, 1}, Asked{4, 2}}) {
+        SCOPED_TRACE(a.at);
+        EXPECT_EQ(all[a.at].requestType, REQUEST_TYPE_IN);
+        EXPECT_EQ(all[a.at].value, 0);
+        EXPECT_EQ(all[a.at].index, 0);
+        EXPECT_EQ(all[a.at].length, a.length);
+        EXPECT_EQ(all[a.at].timeout, 5000);
     }
     const auto pages = pageWrites();
     ASSERT_EQ(pages.size(), 3u);
