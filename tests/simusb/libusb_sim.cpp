@@ -312,6 +312,17 @@ const Fault* takeFault(Board& b, int request) {
     return nullptr;
 }
 
+void waitModelledTime(std::chrono::microseconds duration) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::microseconds kSpin{200};
+    static const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+    (void)precise;
+    const Clock::time_point deadline = Clock::now() + duration;
+    if (duration > kSpin) std::this_thread::sleep_until(deadline - kSpin);
+    while (Clock::now() < deadline) {
+    }
+}
+
 std::string errnoText(int result) {
     return std::string("error sending control message: ") + std::strerror(-result);
 }
@@ -493,14 +504,10 @@ SIMUSB_EXPORT int usb_control_msg(usb_dev_handle* dev, int requesttype, int requ
         return transfer(s, dev, setup, bytes, size, timeout);
     });
     // The modelled USB time passes outside the lock, as other processes'
-    // transfers would go on meanwhile. The kernel's default timer slack
-    // would add tens of microseconds to every transfer; a model of USB time
-    // should not.
-    if (delayUs > 0) {
-        static const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
-        (void)precise;
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-    }
+    // transfers would go on meanwhile. A sleep overshoots by tens of
+    // microseconds; a model of USB time should not, so the last stretch is
+    // waited out on the clock.
+    if (delayUs > 0) waitModelledTime(std::chrono::microseconds(delayUs));
     return result;
 }
 
