@@ -144,9 +144,14 @@ TValueType TBinaryReader::ReadValue() {
 
 TValueType TBinaryReader::NextValue() {
     const std::int64_t position = Stream().Position();
-    const TValueType value = ReadValue();
-    Stream().SetPosition(position);
-    return value;
+    try {
+        const TValueType value = ReadValue();
+        Stream().SetPosition(position);
+        return value;
+    } catch (const EReadError&) {
+        Stream().SetPosition(position);
+        throw;
+    }
 }
 
 bool TBinaryReader::EndOfList() { return NextValue() == TValueType::vaNull; }
@@ -161,7 +166,12 @@ std::uint32_t TBinaryReader::ReadUnsigned(int Bytes) {
     return fromLittleEndian(payload, Bytes);
 }
 
+// A length beyond what one read can move is refused before the stream is
+// asked whether it holds that much.
 std::string TBinaryReader::ReadBytes(std::uint64_t Length) {
+    if (Length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw EReadError(SReadError.text());
+    }
     const std::int64_t remaining = Stream().Size() - Stream().Position();
     if (remaining < 0 || Length > static_cast<std::uint64_t>(remaining)) {
         throw EReadError(SReadError.text());

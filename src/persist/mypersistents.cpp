@@ -37,6 +37,25 @@ private:
     }
 };
 
+// Marks a list as being written on this thread, so that a list reached
+// again from inside itself is refused instead of written without end.
+class WritingGuard {
+public:
+    explicit WritingGuard(const TPersistentObjectList& List) : FList(List) {
+        if (!writing().insert(&List).second) throw EWriteError(CListContainsItself.text());
+    }
+    ~WritingGuard() { writing().erase(&FList); }
+    WritingGuard(const WritingGuard&) = delete;
+    WritingGuard& operator=(const WritingGuard&) = delete;
+
+private:
+    static std::unordered_set<const TPersistentObjectList*>& writing() {
+        thread_local std::unordered_set<const TPersistentObjectList*> lists;
+        return lists;
+    }
+    const TPersistentObjectList& FList;
+};
+
 [[noreturn]] void brokenArchive() { throw Exception(CBrokenObjectListArchive.text()); }
 
 }  // namespace
@@ -147,7 +166,8 @@ void TPersistentObjectList::DoClean() {
 }
 
 // The entries leave the list before any is destroyed, so a destructor that
-// looks at the list finds it empty; an object held twice goes once.
+// looks at the list finds it empty; an object held twice goes once, and a
+// list that holds itself is not destroyed by its own cleaning.
 void TPersistentObjectList::DestroyEntries(void (*Destroy)(TObject*)) {
     std::vector<TObject*> items;
     items.reserve(static_cast<std::size_t>(FList.Count()));
@@ -155,7 +175,7 @@ void TPersistentObjectList::DestroyEntries(void (*Destroy)(TObject*)) {
     FList.Clear();
     std::unordered_set<TObject*> destroyed;
     for (TObject* item : items) {
-        if (item != nullptr && destroyed.insert(item).second) Destroy(item);
+        if (item != nullptr && item != this && destroyed.insert(item).second) Destroy(item);
     }
 }
 
@@ -166,6 +186,7 @@ void TPersistentObjectList::DestroyLoaded(TObject* Obj) {
 }
 
 void TPersistentObjectList::WriteToFiler(TVirtualWriter& Writer) const {
+    const WritingGuard guard(*this);
     ClassTable classes;
     Writer.WriteInteger(0);
     Writer.WriteListBegin();

@@ -15,28 +15,46 @@
 namespace korvalis::persist {
 namespace {
 
+// Closes a handle that cannot be used, keeping the reason in errno.
+int refuse(int Handle) {
+    const int error = errno;
+    ::close(Handle);
+    errno = error;
+    return -1;
+}
+
+// A directory or a pipe opens like a file but cannot be read as a stream,
+// which moves back and forth in its data.
+bool isSeekableFile(int Handle) {
+    struct stat info {};
+    if (::fstat(Handle, &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    return ::lseek(Handle, 0, SEEK_CUR) >= 0;
+}
+
 // The create mode locks before it empties the file, so that a file another
 // stream is reading is refused untouched.
 int openForCreate(const std::string& FileName) {
     const int handle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (handle < 0) return -1;
-    if (::flock(handle, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(handle, 0) != 0) {
-        const int error = errno;
-        ::close(handle);
-        errno = error;
-        return -1;
+    if (!isSeekableFile(handle) || ::flock(handle, LOCK_EX | LOCK_NB) != 0 ||
+        ::ftruncate(handle, 0) != 0) {
+        return refuse(handle);
     }
     return handle;
 }
 
+// Opened without blocking, so that a pipe nobody writes to is refused at
+// once instead of waiting for a writer.
 int openForReading(const std::string& FileName) {
-    const int handle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int handle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0) return -1;
-    if (::flock(handle, LOCK_SH | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(handle);
-        errno = error;
-        return -1;
+    if (!isSeekableFile(handle) || ::flock(handle, LOCK_SH | LOCK_NB) != 0 ||
+        ::fcntl(handle, F_SETFL, 0) != 0) {
+        return refuse(handle);
     }
     return handle;
 }
@@ -83,9 +101,15 @@ std::int32_t TFileStream::Write(const void* Buf, std::int32_t Count) {
     });
 }
 
-std::int64_t TFileStream::Position() const { return ::lseek(FHandle, 0, SEEK_CUR); }
+std::int64_t TFileStream::Position() const { return Seek(0, SEEK_CUR); }
 
-void TFileStream::SetPosition(std::int64_t Position) { ::lseek(FHandle, Position, SEEK_SET); }
+void TFileStream::SetPosition(std::int64_t Position) { Seek(Position, SEEK_SET); }
+
+std::int64_t TFileStream::Seek(std::int64_t Offset, int Origin) const {
+    const off_t position = ::lseek(FHandle, Offset, Origin);
+    if (position < 0) throw EStreamError(FormatMessage(SSeekError.text(), {std::strerror(errno)}));
+    return position;
+}
 
 std::int64_t TFileStream::Size() const {
     struct stat info {};

@@ -30,7 +30,9 @@ enum class TFileMode {
 
 // A file, closed when the stream is destroyed. Sharing is enforced between
 // file streams through advisory locks (flock). A file that cannot be opened
-// raises EFCreateError or EFOpenError with the system's reason.
+// raises EFCreateError or EFOpenError with the system's reason; so does a
+// directory or a file that cannot be positioned in, such as a pipe. A failed
+// positioning raises EStreamError.
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& FileName, TFileMode Mode);
@@ -45,6 +47,8 @@ public:
     std::int64_t Size() const override;
 
 private:
+    std::int64_t Seek(std::int64_t Offset, int Origin) const;
+
     int FHandle = -1;
 };
 

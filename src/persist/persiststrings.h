@@ -22,6 +22,8 @@ inline const ResourceString CNotPersistentClass{"mypersistents", "CNotPersistent
                                                 "%s is not a persistent object class"};
 inline const ResourceString CNotPersistentObject{
     "mypersistents", "CNotPersistentObject", "%s is not a persistent object and cannot be saved"};
+inline const ResourceString CListContainsItself{
+    "mypersistents", "CListContainsItself", "An object list that contains itself cannot be saved"};
 inline const ResourceString CListsNestedTooDeeply{"mypersistents", "CListsNestedTooDeeply",
                                                   "Object lists nested too deeply"};
 
@@ -31,6 +33,8 @@ inline const ResourceString SFCreateError{"mypersistents", "SFCreateError",
                                           "Cannot create file \"%s\". %s"};
 inline const ResourceString SFOpenError{"mypersistents", "SFOpenError",
                                         "Cannot open file \"%s\". %s"};
+inline const ResourceString SSeekError{"mypersistents", "SSeekError",
+                                       "Stream position error. %s"};
 inline const ResourceString SListIndexError{"mypersistents", "SListIndexError",
                                             "List index out of bounds (%d)"};
 inline const ResourceString SClassNotFound{"mypersistents", "SClassNotFound", "Class %s not found"};

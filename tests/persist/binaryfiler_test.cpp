@@ -283,6 +283,36 @@ TEST(PersistBinaryReader, StoredLengthBeyondTheStreamIsRefusedBeforeReading) {
     }
 }
 
+// Claims far more data than it holds, so that only the reader's own bound
+// can stop a stored length that no single read can move.
+class VastStream : public TStringStream {
+public:
+    using TStringStream::TStringStream;
+    std::int64_t Size() const override { return std::int64_t{1} << 40; }
+};
+
+TEST(PersistBinaryReader, StoredLengthBeyondOneReadIsRefusedBeforeReading) {
+    for (const char* hex : {"0C 00 00 00 00 00 00 80", "0C 00 00 00 FF FF FF FF",
+                            "14 00 00 00 00 00 00 80", "12 00 00 00 00 00 00 40",
+                            "12 00 00 00 FF FF FF FF"}) {
+        VastStream stream(Hex(hex));
+        TBinaryReader reader(stream, kOwner);
+        EXPECT_THROW(reader.ReadString(), EReadError) << hex;
+        EXPECT_EQ(stream.Position(), 8) << hex;
+    }
+}
+
+// A tag cut short leaves the stream where it was, as a tag read whole does.
+TEST(PersistBinaryReader, NextValueAtATruncatedTagRaisesAndKeepsThePosition) {
+    for (const char* rest : {"", "00", "00 00", "00 00 00"}) {
+        TStringStream stream(Hex("02 00 00 00 05") + Hex(rest));
+        TBinaryReader reader(stream, kOwner);
+        reader.ReadInteger();
+        EXPECT_THROW(reader.NextValue(), EReadError) << rest;
+        EXPECT_EQ(stream.Position(), 5) << rest;
+    }
+}
+
 struct Utf8Case {
     std::string name;
     std::string hex;

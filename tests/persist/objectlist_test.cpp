@@ -227,16 +227,20 @@ TEST_F(PersistList, TrueWithZeroIsAnAbsentEntry) {
     EXPECT_EQ(list_.Get(0), nullptr);
 }
 
+// The root is of another list class than the nested plain list in which
+// the error happens, so the message shows which of the two it names.
 TEST_F(PersistList, ReadTypeErrorNamesTheRootObjectEvenInANestedList) {
     const std::string inner =
         kListName + kArchiveStart + Hex("06 00 00 00 08") + "TCounted" + Hex("08 00 00 00");
+    TRecordingList root;
     try {
-        list_.LoadFromString(kArchiveStart + kCountedRecord + inner);
+        root.LoadFromString(kArchiveStart + kCountedRecord + inner);
         FAIL();
     } catch (const EReadError& error) {
-        EXPECT_EQ(error.Message(), "TPersistentObjectList, read type error");
+        EXPECT_EQ(error.Message(), "TRecordingList, read type error");
     }
-    EXPECT_EQ(list_.Count(), 1);
+    EXPECT_EQ(root.Count(), 1);
+    root.Clean();
 }
 
 // A nested list whose load fails is released with everything it read.
@@ -373,6 +377,50 @@ TEST_F(PersistList, NestingIsLimitedSoThatLoadingCannotExhaustTheStack) {
         EXPECT_EQ(error.Message(), "Object lists nested too deeply");
     }
     EXPECT_EQ(loaded.Count(), 0);
+}
+
+// Directly or through another list: the save stops, and the list can be
+// saved again once the loop is broken.
+TEST_F(PersistList, ListThatContainsItselfIsRefusedBySave) {
+    TPersistentObjectList middle;
+    for (TPersistentObjectList* holder : {&list_, &middle}) {
+        list_.Add(new TCounted);
+        list_.Add(&middle);
+        holder->Add(&list_);
+        try {
+            list_.SaveToString();
+            FAIL();
+        } catch (const EWriteError& error) {
+            EXPECT_EQ(error.Message(), "An object list that contains itself cannot be saved");
+        }
+        EXPECT_NE(korvalis::Messages::find("mypersistents.clistcontainsitself"), nullptr);
+        holder->Delete(holder->IndexOf(&list_));
+        EXPECT_NO_THROW(list_.SaveToString());
+        list_.Delete(list_.IndexOf(&middle));
+        list_.Clean();
+    }
+}
+
+// Cleaning destroys what the list holds, but not the list itself.
+TEST_F(PersistList, ListThatContainsItselfSurvivesItsCleaning) {
+    const std::vector<std::pair<const char*, void (*)(TPersistentObjectList*)>> ways{
+        {"Clean",
+         [](TPersistentObjectList* List) {
+             List->Clean();
+             EXPECT_EQ(List->Count(), 0);
+             delete List;
+         }},
+        {"DestroyLoaded", [](TPersistentObjectList* List) {
+             TPersistentObjectList::DestroyLoaded(List);
+         }}};
+    for (const auto& [name, destroy] : ways) {
+        auto* list = new TPersistentObjectList;
+        list->Add(list);
+        list->Add(new TCounted);
+        list->Add(list);
+        destroy(list);
+        EXPECT_EQ(TCounted::Alive, 0) << name;
+    }
 }
 
 }  // namespace

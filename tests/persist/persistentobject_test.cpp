@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -210,6 +213,33 @@ TEST_F(PersistObject, FileThatCannotBeOpenedRaisesAndWritesNothing) {
     EXPECT_THROW(object.LoadFromFile(File("missing.bin")), EFOpenError);
     EXPECT_THROW(object.SaveToFile(File("no/such/dir.bin")), EFCreateError);
     EXPECT_FALSE(std::filesystem::exists(File("no")));
+}
+
+// A directory, or a pipe that nobody writes to, is refused at once instead
+// of being read as an empty or endless file.
+TEST_F(PersistObject, DirectoryOrPipeIsNotAFileToLoadOrSave) {
+    const std::string pipe = File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    TSigned object;
+    for (const std::string& path : {dir_.string(), pipe}) {
+        EXPECT_THROW(object.LoadFromFile(path), EFOpenError) << path;
+        EXPECT_THROW(object.SaveToFile(path), EFCreateError) << path;
+    }
+    try {
+        object.LoadFromFile(dir_.string());
+        FAIL();
+    } catch (const EFOpenError& error) {
+        EXPECT_NE(error.Message().find(std::strerror(EISDIR)), std::string::npos)
+            << error.Message();
+    }
+}
+
+TEST_F(PersistObject, FailedPositioningRaises) {
+    const std::string path = File("plain.bin");
+    TSigned().SaveToFile(path);
+    TFileStream stream(path, TFileMode::fmOpenReadShareDenyWrite);
+    EXPECT_THROW(stream.SetPosition(-1), EStreamError);
+    EXPECT_EQ(stream.Position(), 0);
 }
 
 TEST_F(PersistObject, FileBeingReadIsNotWrittenMeanwhile) {
