@@ -1,4 +1,5 @@
 #include "partfile.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +14,7 @@ using namespace korvalis;
 namespace {
 
 // A fresh folder of part files, removed again after the test.
-class PartFolder {
-public:
-    PartFolder() {
-        std::string pattern = (fs::temp_directory_path() / "partfile-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-        path_ = pattern;
-    }
-    ~PartFolder() { fs::remove_all(path_); }
-    PartFolder(const PartFolder&) = delete;
-    PartFolder& operator=(const PartFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-    fs::path write(const std::string& name, const std::string& content) const {
-        const fs::path file = path_ / name;
-        std::ofstream(file) << content;
-        return file;
-    }
-
-private:
-    fs::path path_;
-};
+using PartFolder = testsupport::TempDir;
 
 std::string part(const std::string& signature, const std::string& templates) {
     return "<?xml version=\"1.0\"?>\n<device>\n<Signature>" + signature +

@@ -6,27 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include "tempdir.h"
 #include <optional>
 #include <string>
 
 namespace testsupport {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "platform-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = testsupport::TempDir;
 
 // Sets (or, with no value, removes) one environment variable and puts the
 // old value back at the end of the scope.

@@ -1,4 +1,5 @@
 #include "serialport.h"
+#include "tempdir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -58,19 +59,7 @@ private:
     std::string path_;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "serial-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 

@@ -7,14 +7,11 @@
 #include <QElapsedTimer>
 #include <QString>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "dialogs.h"
+#include "tempdir.h"
 
 namespace guitest {
 
@@ -75,31 +72,10 @@ private:
     korvalis::DialogButton answer_;
 };
 
-class TempDir {
+// The shared temporary folder, with its path as Qt wants it.
+class TempDir : public testsupport::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvalis-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    QString qpath() const { return QString::fromStdString(path_.string()); }
-
-    void write(const std::string& relative, const std::string& text) const {
-        const auto file = path_ / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-    }
-
-private:
-    std::filesystem::path path_;
+    QString qpath() const { return QString::fromStdString(path().string()); }
 };
 
 }  // namespace guitest
