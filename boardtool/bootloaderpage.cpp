@@ -12,18 +12,18 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "boardflash.h"
-#include "boardprotocol.h"
-#include "dialogs.h"
-#include "filenameedit.h"
-#include "framewidgets.h"
-#include "firmwareload.h"
+#include "board/boardflash.h"
+#include "board/boardprotocol.h"
+#include "gui/dialogs.h"
+#include "gui/filenameedit.h"
+#include "gui/framewidgets.h"
+#include "firmware/firmwareload.h"
 #include "libusb.h"
 #include "mainwindow.h"
-#include "programdir.h"
+#include "platform/programdir.h"
 #include "toolhelp.h"
 #include "uintfstrconsts.h"
-#include "utils.h"
+#include "platform/utils.h"
 
 TfBootloader* fBootloader = nullptr;
 

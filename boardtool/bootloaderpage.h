@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "intelhex.h"
+#include "firmware/intelhex.h"
 #include "pageform.h"
 
 class QLabel;

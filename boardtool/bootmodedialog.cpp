@@ -7,9 +7,9 @@
 #include <QThread>
 #include <QToolButton>
 
-#include "dialogs.h"
+#include "gui/dialogs.h"
 #include "mainwindow.h"
-#include "serialport.h"
+#include "serial/serialport.h"
 
 TfBringDeviceToBootmode* fBringDeviceToBootmode = nullptr;
 

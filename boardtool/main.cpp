@@ -1,4 +1,4 @@
-#include "forms.h"
-#include "programmain.h"
+#include "boardtoolforms.h"
+#include "gui/programmain.h"
 
 int main(int argc, char* argv[]) { return korvalis::runProgram(argc, argv, createBoardToolForms); }

@@ -17,12 +17,12 @@
 #include <cmath>
 #include <utility>
 
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 #include "bootloaderpage.h"
 #include "bootmodedialog.h"
-#include "devicechanges.h"
-#include "dialogs.h"
-#include "framewidgets.h"
+#include "gui/devicechanges.h"
+#include "gui/dialogs.h"
+#include "gui/framewidgets.h"
 #include "pageform.h"
 #include "pages.h"
 #include "toolhelp.h"

@@ -8,10 +8,10 @@
 
 #include <stdexcept>
 
-#include "dialogs.h"
-#include "programdir.h"
+#include "gui/dialogs.h"
+#include "platform/programdir.h"
 #include "uintfstrconsts.h"
-#include "utils.h"
+#include "platform/utils.h"
 
 TfToolHelp* fToolHelp = nullptr;
 

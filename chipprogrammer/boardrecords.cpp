@@ -1,6 +1,6 @@
 #include "boardrecords.h"
 
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 
 namespace usbasp {
 

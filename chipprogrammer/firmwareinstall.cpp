@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "boardflash.h"
-#include "boardprotocol.h"
-#include "dialogs.h"
-#include "firmwareload.h"
-#include "programdir.h"
+#include "board/boardflash.h"
+#include "board/boardprotocol.h"
+#include "gui/dialogs.h"
+#include "firmware/firmwareload.h"
+#include "platform/programdir.h"
 #include "programmerwindow.h"
 #include "uprogrammer.h"
 #include "usbaspprotocol.h"

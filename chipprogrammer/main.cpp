@@ -1,5 +1,5 @@
-#include "forms.h"
-#include "programmain.h"
+#include "programmerforms.h"
+#include "gui/programmain.h"
 
 int main(int argc, char* argv[]) {
     return korvalis::runProgram(argc, argv, createChipProgrammerForms);

@@ -19,12 +19,12 @@
 
 #include <exception>
 
-#include "boardprotocol.h"
-#include "devicechanges.h"
-#include "dialogs.h"
-#include "filenameedit.h"
-#include "partfile.h"
-#include "programdir.h"
+#include "board/boardprotocol.h"
+#include "gui/devicechanges.h"
+#include "gui/dialogs.h"
+#include "gui/filenameedit.h"
+#include "partmodel/partfile.h"
+#include "platform/programdir.h"
 #include "uprogrammer.h"
 #include "usbaspprotocol.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "boardrecords.h"
-#include "intelhex.h"
+#include "firmware/intelhex.h"
 #include "libusb.h"
 #include "targetprobe.h"
 

@@ -22,7 +22,7 @@
 // does the programming itself.
 #pragma once
 
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 
 namespace usbasp {
 

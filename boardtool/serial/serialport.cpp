@@ -1,4 +1,4 @@
-#include "serialport.h"
+#include "serial/serialport.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

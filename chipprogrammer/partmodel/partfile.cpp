@@ -1,4 +1,4 @@
-#include "partfile.h"
+#include "partmodel/partfile.h"
 
 #include <initializer_list>
 #include <pugixml.hpp>

@@ -31,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
-#include "partnumber.h"
-#include "registermodel.h"
+#include "partmodel/partnumber.h"
+#include "partmodel/registermodel.h"
 
 namespace korvalis {
 

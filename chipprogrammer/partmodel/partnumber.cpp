@@ -1,4 +1,4 @@
-#include "partnumber.h"
+#include "partmodel/partnumber.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "registermodel.h"
+#include "partmodel/registermodel.h"
 
 #include <bit>
 #include <stdexcept>
 #include <utility>
 
 #include "messages.h"
-#include "partnumber.h"
+#include "partmodel/partnumber.h"
 
 namespace korvalis {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "codedkey.h"
+#include "firmware/codedkey.h"
 
 namespace korvalis {
 

@@ -1,12 +1,12 @@
-#include "firmwareload.h"
+#include "firmware/firmwareload.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
-#include "codedfile.h"
-#include "codedkey.h"
+#include "firmware/codedfile.h"
+#include "firmware/codedkey.h"
 
 namespace korvalis {
 namespace {

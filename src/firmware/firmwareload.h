@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "intelhex.h"
+#include "firmware/intelhex.h"
 
 namespace korvalis {
 

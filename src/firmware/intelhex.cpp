@@ -1,4 +1,4 @@
-#include "intelhex.h"
+#include "firmware/intelhex.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "devicechanges.h"
+#include "gui/devicechanges.h"
 
 #include <libudev.h>
 

@@ -1,4 +1,4 @@
-#include "filenameedit.h"
+#include "gui/filenameedit.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QToolButton>
 
-#include "dialogs.h"
+#include "gui/dialogs.h"
 
 TFileNameEdit::TFileNameEdit(QWidget* parent) : QWidget(parent) {
     edit_ = new QLineEdit(this);

@@ -1,4 +1,4 @@
-#include "framewidgets.h"
+#include "gui/framewidgets.h"
 
 #include <QPainter>
 #include <QTimer>

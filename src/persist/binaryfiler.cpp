@@ -1,10 +1,10 @@
-#include "binaryfiler.h"
+#include "persist/binaryfiler.h"
 
 #include <bit>
 #include <limits>
 
-#include "persistexceptions.h"
-#include "persiststrings.h"
+#include "persist/persistexceptions.h"
+#include "persist/persiststrings.h"
 
 namespace korvalis::persist {
 namespace {

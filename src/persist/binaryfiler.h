@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "extended80.h"
-#include "persistclasses.h"
-#include "persiststreams.h"
+#include "persist/extended80.h"
+#include "persist/persistclasses.h"
+#include "persist/persiststreams.h"
 
 namespace korvalis::persist {
 

@@ -1,4 +1,4 @@
-#include "extended80.h"
+#include "persist/extended80.h"
 
 #include <algorithm>
 #include <bit>

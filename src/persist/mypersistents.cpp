@@ -1,9 +1,9 @@
-#include "mypersistents.h"
+#include "persist/mypersistents.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "persiststrings.h"
+#include "persist/persiststrings.h"
 
 namespace korvalis::persist {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "binaryfiler.h"
-#include "persistclasses.h"
-#include "persistexceptions.h"
+#include "persist/binaryfiler.h"
+#include "persist/persistclasses.h"
+#include "persist/persistexceptions.h"
 
 namespace korvalis::persist {
 

@@ -1,10 +1,10 @@
-#include "persistclasses.h"
+#include "persist/persistclasses.h"
 
 #include <algorithm>
 #include <map>
 
-#include "persistexceptions.h"
-#include "persiststrings.h"
+#include "persist/persistexceptions.h"
+#include "persist/persiststrings.h"
 
 namespace korvalis::persist {
 namespace {

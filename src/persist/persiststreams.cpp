@@ -1,4 +1,4 @@
-#include "persiststreams.h"
+#include "persist/persiststreams.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "persistexceptions.h"
-#include "persiststrings.h"
+#include "persist/persistexceptions.h"
+#include "persist/persiststrings.h"
 
 namespace korvalis::persist {
 namespace {

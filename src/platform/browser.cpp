@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "messages.h"
-#include "utils.h"
+#include "platform/utils.h"
 
 namespace korvalis {
 

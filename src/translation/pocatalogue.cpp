@@ -1,4 +1,4 @@
-#include "pocatalogue.h"
+#include "translation/pocatalogue.h"
 
 #include <gettext-po.h>
 #include <iconv.h>

@@ -1,4 +1,4 @@
-#include "translations.h"
+#include "translation/translations.h"
 
 #include <QString>
 #include <algorithm>
@@ -8,10 +8,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "forms.h"
+#include "translation/formregistry.h"
 #include "messages.h"
-#include "pocatalogue.h"
-#include "programdir.h"
+#include "translation/pocatalogue.h"
+#include "platform/programdir.h"
 
 namespace korvalis {
 namespace {

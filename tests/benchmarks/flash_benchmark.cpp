@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <sstream>
 
-#include "boardflash.h"
-#include "filenameedit.h"
-#include "forms.h"
+#include "board/boardflash.h"
+#include "gui/filenameedit.h"
+#include "boardtoolforms.h"
 #include "guitest.h"
 #include "libusb.h"
 #include "world.h"

@@ -1,7 +1,7 @@
 // The board tool's forms against a fresh simulated world.
 #pragma once
 
-#include "forms.h"
+#include "boardtoolforms.h"
 #include "simwindowfixture.h"
 
 class BoardToolFixture : public guitest::SimWindowFixture<BoardToolForms> {

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTimer>
-#include "framewidgets.h"
+#include "gui/framewidgets.h"
 #include <QPushButton>
 #include <QTextBrowser>
 
@@ -17,15 +17,15 @@
 #include <set>
 #include <sstream>
 
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 #include "boardtoolfixture.h"
 #include "encoder.h"
-#include "filenameedit.h"
-#include "forms.h"
+#include "gui/filenameedit.h"
+#include "boardtoolforms.h"
 #include "guitest.h"
 #include "hexfixture.h"
 #include "libusb.h"
-#include "programdir.h"
+#include "platform/programdir.h"
 #include "world.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "forms.h"
+#include "boardtoolforms.h"
 #include "guitest.h"
 #include "libusb.h"
 #include "world.h"

@@ -12,7 +12,7 @@
 #include "guitest.h"
 #include "helplinks.h"
 #include "messages.h"
-#include "programdir.h"
+#include "platform/programdir.h"
 #include "toolhelp.h"
 
 namespace {

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 #include "boardtoolfixture.h"
-#include "forms.h"
+#include "boardtoolforms.h"
 #include "guitest.h"
 #include "libusb.h"
 #include "pageform.h"
-#include "programdir.h"
+#include "platform/programdir.h"
 #include "world.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "forms.h"
+#include "boardtoolforms.h"
 #include "guitest.h"
 #include "libusb.h"
 

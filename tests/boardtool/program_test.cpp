@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 #include "guitest.h"
 #include "world.h"
 

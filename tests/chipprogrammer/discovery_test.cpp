@@ -3,7 +3,7 @@
 // records of boards that left.
 #include <gtest/gtest.h>
 
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 #include "programmertest.h"
 #include "usbaspprotocol.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 #include "encoder.h"
 #include "hexfixture.h"
 #include "programmertest.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 #include "programmertest.h"
 #include "usbaspprotocol.h"
 

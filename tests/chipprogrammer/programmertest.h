@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "forms.h"
+#include "programmerforms.h"
 #include "guitest.h"
 #include "simwindowfixture.h"
 #include "libusb.h"
-#include "programdir.h"
+#include "platform/programdir.h"
 #include "world.h"
 
 namespace programmertest {

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <set>
 
-#include "filenameedit.h"
-#include "partfile.h"
+#include "gui/filenameedit.h"
+#include "partmodel/partfile.h"
 #include "programmertest.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codedfile.h"
-#include "intelhex.h"
+#include "firmware/codedfile.h"
+#include "firmware/intelhex.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "codedfile.h"
+#include "firmware/codedfile.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "codedkey.h"
+#include "firmware/codedkey.h"
 
 namespace korvalis::test {
 

@@ -1,4 +1,4 @@
-#include "dialogs.h"
+#include "gui/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(DefaultErrorReport, TheAnswererChoosesTheButton) {
 
 #include <QToolButton>
 
-#include "filenameedit.h"
+#include "gui/filenameedit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "partfile.h"
+#include "partmodel/partfile.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "registermodel.h"
+#include "partmodel/registermodel.h"
 
 #include <gtest/gtest.h>
 

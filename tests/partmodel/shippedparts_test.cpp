@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "partfile.h"
+#include "partmodel/partfile.h"
 
 namespace fs = std::filesystem;
 using namespace korvalis;

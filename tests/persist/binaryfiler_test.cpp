@@ -1,11 +1,11 @@
-#include "binaryfiler.h"
+#include "persist/binaryfiler.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
 
-#include "persistexceptions.h"
+#include "persist/persistexceptions.h"
 #include "persisttestsupport.h"
 
 namespace persisttest {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "mypersistents.h"
+#include "persist/mypersistents.h"
 #include "persisttestsupport.h"
 
 namespace persisttest {

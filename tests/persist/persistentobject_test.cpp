@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "messages.h"
-#include "mypersistents.h"
+#include "persist/mypersistents.h"
 #include "persisttestsupport.h"
 
 namespace persisttest {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mypersistents.h"
+#include "persist/mypersistents.h"
 
 namespace persisttest {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "test_support.h"
-#include "utils.h"
+#include "platform/utils.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "test_support.h"
-#include "utils.h"
+#include "platform/utils.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 #include "libusb.h"
 #include "world.h"
 

@@ -1,4 +1,4 @@
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 
 #include <gtest/gtest.h>
 

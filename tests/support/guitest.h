@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "dialogs.h"
+#include "gui/dialogs.h"
 #include "tempdir.h"
 
 namespace guitest {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "intelhex.h"
+#include "firmware/intelhex.h"
 
 namespace hexfixture {
 

@@ -8,7 +8,7 @@
 
 #include "guitest.h"
 #include "libusb.h"
-#include "programdir.h"
+#include "platform/programdir.h"
 #include "world.h"
 
 namespace guitest {

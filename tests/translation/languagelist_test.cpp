@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "guitest.h"
-#include "programdir.h"
-#include "translations.h"
+#include "platform/programdir.h"
+#include "translation/translations.h"
 
 namespace {
 

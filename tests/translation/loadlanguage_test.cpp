@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "forms.h"
+#include "translation/formregistry.h"
 #include "guitest.h"
 #include "messages.h"
-#include "pocatalogue.h"
+#include "translation/pocatalogue.h"
 #include "pofixture.h"
-#include "programdir.h"
-#include "translations.h"
+#include "platform/programdir.h"
+#include "translation/translations.h"
 
 namespace {
 

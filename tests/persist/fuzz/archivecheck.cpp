@@ -1,6 +1,6 @@
 #include "archivecheck.h"
 
-#include "mypersistents.h"
+#include "persist/mypersistents.h"
 #include "persisttestsupport.h"
 
 namespace persisttest {

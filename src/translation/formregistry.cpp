@@ -1,4 +1,4 @@
-#include "forms.h"
+#include "translation/formregistry.h"
 
 #include <QAbstractButton>
 #include <QAction>

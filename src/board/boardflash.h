@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "intelhex.h"
+#include "firmware/intelhex.h"
 #include "libusb.h"
 
 namespace board {

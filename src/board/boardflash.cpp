@@ -1,9 +1,9 @@
-#include "boardflash.h"
+#include "board/boardflash.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "boardprotocol.h"
+#include "board/boardprotocol.h"
 
 namespace board {
 
