@@ -1,5 +1,7 @@
 #include "board/boardprotocol.h"
 
+#include "board/device.h"
+
 namespace board {
 
 bool isKnownProgrammerType(ProgrammerType type) {
@@ -8,12 +10,7 @@ bool isKnownProgrammerType(ProgrammerType type) {
 }
 
 int requestOnce(libusb::PUSBDevice device, int request, void* buffer, int length) {
-    libusb::PUSBDevHandle handle = libusb::usb_open(device);
-    if (handle == nullptr) return -libusb::USB_EINVAL;
-    const int result = libusb::usb_control_msg(handle, REQUEST_TYPE_IN, request, 0, 0, buffer,
-                                               length, kTransferTimeoutMs);
-    libusb::usb_close(handle);
-    return result;
+    return DeviceHandle(device).in(request, 0, 0, buffer, length, kTransferTimeoutMs);
 }
 
 ControllerNames controllerNames(Controller controller) {
