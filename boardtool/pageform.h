@@ -21,6 +21,8 @@ public:
 // A panel whose caption is drawn in its middle, under whatever it holds.
 class TPanel : public QFrame {
     Q_OBJECT
+    // Catalogues set the caption by name.
+    Q_PROPERTY(QString caption READ caption WRITE setCaption)
 public:
     explicit TPanel(QWidget* parent = nullptr);
 

@@ -18,7 +18,7 @@ TFileNameEdit::TFileNameEdit(QWidget* parent) : QWidget(parent) {
     layout->addWidget(edit_);
     layout->addWidget(button_);
     chooseFile = [this](const QString& qtFilter) {
-        return QFileDialog::getOpenFileName(this, QString(), edit_->text(), qtFilter);
+        return QFileDialog::getOpenFileName(this, DialogTitle, edit_->text(), qtFilter);
     };
     connect(button_, &QToolButton::clicked, this, [this] { korvalis::runGuarded([this] { browse(); }); });
 }

@@ -11,6 +11,9 @@ class QToolButton;
 
 class TFileNameEdit : public QWidget {
     Q_OBJECT
+    // Catalogues set these two by name.
+    Q_PROPERTY(QString Filter MEMBER Filter)
+    Q_PROPERTY(QString DialogTitle MEMBER DialogTitle)
 public:
     explicit TFileNameEdit(QWidget* parent = nullptr);
 
@@ -20,6 +23,8 @@ public:
 
     // The dialog's filter in the "Caption|pattern;pattern|..." form.
     QString Filter;
+    // The title of the file dialog; empty: the dialog's own.
+    QString DialogTitle;
 
     // Takes `name` as if the user had accepted it in the dialog: the
     // acceptFileName handlers may change it before it is shown.

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMetaProperty>
 #include <QPointer>
 #include <QTabWidget>
 #include <QWidget>
@@ -15,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/filenameedit.h"
 #include "messages.h"
+#include "translation/componentkinds.h"
 
 namespace korvalis {
 namespace {
@@ -82,7 +83,8 @@ bool setCaption(QObject* component, const QString& text) {
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
         group->setTitle(text);
     } else {
-        return false;
+        // Panels that draw a caption of their own carry it as a property.
+        return widget->setProperty("caption", text);
     }
     return true;
 }
@@ -103,18 +105,20 @@ bool setText(QObject* component, const QString& text) {
         edit->setText(text);
     } else if (auto* combo = qobject_cast<QComboBox*>(component)) {
         combo->setCurrentText(text);
+    } else if (auto* fileName = qobject_cast<TFileNameEdit*>(component)) {
+        fileName->setFileName(text);
     } else {
         return false;
     }
     return true;
 }
 
-bool hasQtProperty(const QObject* component, const std::string& lowerName) {
-    const QMetaObject* meta = component->metaObject();
-    for (int i = 0; i < meta->propertyCount(); ++i) {
-        if (asciiLower(meta->property(i).name()) == lowerName) return true;
-    }
-    return false;
+bool setFilter(QObject* component, const QString& text) {
+    return component->setProperty("Filter", text);
+}
+
+bool setDialogTitle(QObject* component, const QString& text) {
+    return component->setProperty("DialogTitle", text);
 }
 
 }  // namespace
@@ -146,13 +150,24 @@ QObject* FindComponent(const QWidget* window, std::string_view name) {
 
 void SetTextProperty(QObject* component, std::string_view property, const QString& text) {
     using Setter = bool (*)(QObject*, const QString&);
-    static const std::pair<std::string_view, Setter> textProperties[] = {
-        {"caption", setCaption}, {"hint", setHint}, {"text", setText}};
+    static const std::pair<std::string_view, Setter> setters[] = {{"caption", setCaption},
+                                                                  {"hint", setHint},
+                                                                  {"text", setText},
+                                                                  {"filter", setFilter},
+                                                                  {"dialogtitle", setDialogTitle}};
     const std::string name = asciiLower(property);
-    for (const auto& [textName, set] : textProperties) {
-        if (name == textName && set(component, text)) return;
+    switch (classifyProperty(kindOf(component), name)) {
+        case PropertyClass::Text:
+            for (const auto& [textName, set] : setters) {
+                if (name == textName) {
+                    set(component, text);
+                    return;
+                }
+            }
+            return;
+        case PropertyClass::NoText: return;
+        case PropertyClass::Missing: break;
     }
-    if (hasQtProperty(component, name)) return;
     throw PropertyError(FormatMessage(strUnknownProperty.text(), {property}));
 }
 

@@ -44,17 +44,18 @@ public:
 };
 
 // Sets a text property of a component, named as in the forms' catalogues
-// (any case):
-//   Caption  a window's title (a menu's title for a menu); a tab page's tab
-//            text; the text of a label, button, check box or action; the
-//            title of a group box
-//   Hint     the tool tip of a widget or action
-//   Text     the text of a line edit; a combo box's current text (its edit
-//            text, or the matching item when it cannot be edited)
-// Any other name of a Qt property of the component, and one of the three on
-// a component that does not carry it but has a Qt property of that name,
-// is no text property: nothing is set. Every other name, one with a point
-// in it too, throws PropertyError naming the property.
+// (any case) by the names of the GUI class library the forms were designed
+// with:
+//   Caption      of forms, labels, buttons, speed buttons, check boxes, radio
+//                buttons and groups, group boxes, panels, tab sheets, menu
+//                items and actions
+//   Hint         the tool tip of a control, menu item or action
+//   Text         of edits, combo boxes and file-name edits
+//   DialogTitle, Filter   of file-name edits
+// A property that such a kind of control has but that holds no text (Left,
+// Top, Width, Enabled, Visible, Tag, Name, its events, ...) is no text
+// property: nothing is set. Every other name, one with a point in it too,
+// throws PropertyError naming the property.
 void SetTextProperty(QObject* component, std::string_view property, const QString& text);
 
 }  // namespace korvalis

@@ -182,16 +182,22 @@ bool isHeader(po_message_t message) {
 void appendEntries(po_message_t message, const ToUtf8& toUtf8,
                    std::vector<CatalogueEntry>& entries) {
     if (po_message_is_obsolete(message) || isHeader(message)) return;
-    if (*po_message_msgstr(message) == '\0') return;
+    // A stateful character set can spell an empty text with shift sequences
+    // alone; what counts is the text after the conversion.
+    const std::string translation = toUtf8(po_message_msgstr(message));
+    if (translation.empty()) return;
+    const std::string source = toUtf8(po_message_msgid(message));
     for (int i = 0; po_filepos_t position = po_message_filepos(message, i); ++i) {
-        entries.push_back({toUtf8(referenceText(position).c_str()),
-                           toUtf8(po_message_msgid(message)), toUtf8(po_message_msgstr(message))});
+        entries.push_back({toUtf8(referenceText(position).c_str()), source, translation});
     }
 }
 
 void appendDomain(po_file_t catalogue, const char* domain, const std::filesystem::path& file,
                   std::vector<CatalogueEntry>& entries) {
-    const ToUtf8 toUtf8(file, headerCharset(po_file_domain_header(catalogue, domain)));
+    // The header comes as a copy of its own, which is ours to free.
+    const std::unique_ptr<char, CFree> header(
+        const_cast<char*>(po_file_domain_header(catalogue, domain)));
+    const ToUtf8 toUtf8(file, headerCharset(header.get()));
     const PoIterator messages(po_message_iterator(catalogue, domain));
     while (po_message_t message = po_next_message(messages.get())) {
         appendEntries(message, toUtf8, entries);

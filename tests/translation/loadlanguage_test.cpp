@@ -268,8 +268,8 @@ TEST_F(LoadLanguageTest, AnotherPropertyOfTheComponentIsSkipped) {
     TestForm form("TfUSBAsp");
     form.lBaudRate->setToolTip("Tipp");
     catalogue("tessaro.de.po", header() + entry("TFUSBASP.lBaudRate.Enabled", "true", "false") +
-                                   entry("TFUSBASP.lBaudRate.Text", "Baudrate", "as text") +
-                                   entry("TFUSBASP.lBaudRate.toolTip", "Tipp", "as tool tip") +
+                                   entry("TFUSBASP.lBaudRate.WordWrap", "wahr", "false") +
+                                   entry("TFUSBASP.lBaudRate.ShowHint", "Tipp", "as tool tip") +
                                    entry("TFUSBASP.bStart.Caption", "Start", "Go"));
     LoadLanguage("Deutsch");
     EXPECT_TRUE(form.lBaudRate->isEnabled());
@@ -307,7 +307,8 @@ TEST_P(MissingProperty, StopsTheLoadAfterWhatCameBefore) {
 
 INSTANTIATE_TEST_SUITE_P(Properties, MissingProperty,
                          testing::Values("lBaudRate.Captoin", "lBaudRate.Caption.Size",
-                                         "eName.Caption", "gbSpeed.Text"));
+                                         "eName.Caption", "gbSpeed.Text", "lBaudRate.Text",
+                                         "lBaudRate.toolTip", "lBaudRate.windowTitle"));
 
 TEST_F(LoadLanguageTest, AWindowCreatedLaterShowsItsBuiltInTexts) {
     catalogue("tessaro.de.po",

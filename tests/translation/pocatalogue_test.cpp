@@ -89,6 +89,20 @@ INSTANTIATE_TEST_SUITE_P(
                     // The placeholder of an unfilled template names no character set.
                     CharsetCase{"CHARSET", "Größe", "Änderung", "Größe", "Änderung"}));
 
+TEST(ReadCatalogue, ATranslationThatConvertsToNothingIsNoEntry) {
+    guitest::TempDir dir;
+    // ISO-2022-JP: a shift into JIS X 0208 and straight back, no character.
+    dir.write("x.ja.po", pofixture::header("ISO-2022-JP") +
+                             pofixture::entry("uintfstrconsts.strnohelp", "Keine Hilfe",
+                                              "\x1b$B\x1b(B") +
+                             pofixture::entry("uintfstrconsts.strhelp", "Hilfe",
+                                              "\x1b$B%X%k%W\x1b(B"));
+    const std::vector<CatalogueEntry> entries = ReadCatalogue(dir.path() / "x.ja.po");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].id, "uintfstrconsts.strhelp");
+    EXPECT_EQ(entries[0].translation, "ヘルプ");
+}
+
 struct BrokenCase {
     const char* name;
     std::string text;  // empty: the path is a folder
