@@ -11,6 +11,7 @@ packages=(
   libpugixml-dev libgettextpo-dev libudev-dev libglib2.0-dev libgumbo-dev
   gcc-avr avr-libc binutils-avr
   libgtest-dev libgmock-dev libbenchmark-dev
+  desktop-file-utils
   clang libclang-rt-14-dev
 )
 
