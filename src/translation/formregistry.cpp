@@ -121,6 +121,60 @@ bool setDialogTitle(QObject* component, const QString& text) {
     return component->setProperty("DialogTitle", text);
 }
 
+QString captionOf(const QObject* component) {
+    if (const auto* action = qobject_cast<const QAction*>(component)) return action->text();
+    const auto* widget = qobject_cast<const QWidget*>(component);
+    if (widget == nullptr) return {};
+    if (const auto* menu = qobject_cast<const QMenu*>(widget)) return menu->title();
+    if (widget->isWindow()) return widget->windowTitle();
+    if (QTabWidget* tabs = tabsShowing(const_cast<QWidget*>(widget))) {
+        return tabs->tabText(tabs->indexOf(const_cast<QWidget*>(widget)));
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget)) return group->title();
+    return widget->property("caption").toString();
+}
+
+QString hintOf(const QObject* component) {
+    if (const auto* action = qobject_cast<const QAction*>(component)) {
+        // An action without a tool tip of its own reports its text.
+        return action->toolTip() == action->text().remove(QLatin1Char('&')) ? QString()
+                                                                            : action->toolTip();
+    }
+    if (const auto* widget = qobject_cast<const QWidget*>(component)) return widget->toolTip();
+    return {};
+}
+
+QString textOf(const QObject* component) {
+    if (const auto* edit = qobject_cast<const QLineEdit*>(component)) return edit->text();
+    if (const auto* combo = qobject_cast<const QComboBox*>(component)) return combo->currentText();
+    if (const auto* fileName = qobject_cast<const TFileNameEdit*>(component)) {
+        return fileName->FileName();
+    }
+    return {};
+}
+
+constexpr std::string_view kTextPropertyNames[] = {"Caption", "Hint", "Text", "DialogTitle",
+                                                   "Filter"};
+
+void collectTexts(const QObject* parent, const std::string& prefix,
+                  std::vector<FormText>& texts) {
+    for (const QObject* child : parent->children()) {
+        if (Forms::contains(child)) continue;
+        if (!child->objectName().isEmpty()) {
+            for (std::string_view property : kTextPropertyNames) {
+                const QString text = GetTextProperty(child, property);
+                if (text.isEmpty()) continue;
+                texts.push_back({prefix + child->objectName().toStdString() + "." +
+                                     std::string(property),
+                                 text});
+            }
+        }
+        collectTexts(child, prefix, texts);
+    }
+}
+
 }  // namespace
 
 void Forms::add(QWidget* window, std::string_view className) {
@@ -146,6 +200,24 @@ bool Forms::contains(const QObject* object) {
 
 QObject* FindComponent(const QWidget* window, std::string_view name) {
     return findOwned(window, asciiLower(name));
+}
+
+QString GetTextProperty(const QObject* component, std::string_view property) {
+    const std::string name = asciiLower(property);
+    if (classifyProperty(kindOf(component), name) != PropertyClass::Text) return {};
+    if (name == "caption") return captionOf(component);
+    if (name == "hint") return hintOf(component);
+    if (name == "text") return textOf(component);
+    if (name == "filter") return component->property("Filter").toString();
+    if (name == "dialogtitle") return component->property("DialogTitle").toString();
+    return {};
+}
+
+std::vector<FormText> ListFormTexts(const QWidget* window, std::string_view className) {
+    std::vector<FormText> texts;
+    const std::string prefix = asciiUpper(className) + ".";
+    collectTexts(window, prefix, texts);
+    return texts;
 }
 
 void SetTextProperty(QObject* component, std::string_view property, const QString& text) {

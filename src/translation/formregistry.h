@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class QObject;
 class QWidget;
@@ -57,5 +59,20 @@ public:
 // property: nothing is set. Every other name, one with a point in it too,
 // throws PropertyError naming the property.
 void SetTextProperty(QObject* component, std::string_view property, const QString& text);
+
+// The text a text property of a component shows now, read the way
+// SetTextProperty sets it; empty for a name that is no text property of it.
+QString GetTextProperty(const QObject* component, std::string_view property);
+
+// A text of a form as a catalogue addresses it.
+struct FormText {
+    std::string id;  // "TFMAIN.acRefresh.Hint"
+    QString text;
+};
+
+// Every text property of every named component that `window` owns (the
+// search of FindComponent), in child order, with the text it shows now;
+// empty texts are left out.
+std::vector<FormText> ListFormTexts(const QWidget* window, std::string_view className);
 
 }  // namespace korvalis

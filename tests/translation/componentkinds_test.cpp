@@ -152,6 +152,40 @@ TEST(SetTextProperty, LeavesAControlUnchangedForAPropertyWithoutText) {
     EXPECT_THROW(korvalis::SetTextProperty(label, "Interval", "1"), korvalis::PropertyError);
 }
 
+TEST(ListFormTexts, NamesEveryShownTextOfTheFormsOwnComponents) {
+    guitest::app();
+    QWidget window;
+    window.setWindowTitle("Info");
+    auto* label = new QLabel("Baudrate", &window);
+    label->setObjectName("lBaudRate");
+    auto* unnamed = new QLabel("ohne Namen", &window);
+    (void)unnamed;
+    auto* button = new QPushButton("Start", &window);
+    button->setObjectName("bStart");
+    button->setToolTip("startet");
+    auto* action = new QAction("Öffnen", &window);
+    action->setObjectName("acOpen");
+    auto* edit = new TFileNameEdit(&window);
+    edit->setObjectName("feFile");
+    edit->Filter = "Hex|*.hex";
+    // A form docked into the window keeps its texts to itself.
+    QWidget docked(&window);
+    korvalis::Forms::add(&docked, "TfDocked");
+    auto* inner = new QLabel("innen", &docked);
+    inner->setObjectName("lInner");
+
+    std::vector<std::pair<std::string, QString>> listed;
+    for (const auto& text : korvalis::ListFormTexts(&window, "TfTest")) {
+        listed.emplace_back(text.id, text.text);
+    }
+    korvalis::Forms::remove(&docked);
+    const std::vector<std::pair<std::string, QString>> expected = {
+        {"TFTEST.lBaudRate.Caption", "Baudrate"}, {"TFTEST.bStart.Caption", "Start"},
+        {"TFTEST.bStart.Hint", "startet"},        {"TFTEST.acOpen.Caption", "Öffnen"},
+        {"TFTEST.feFile.Filter", "Hex|*.hex"}};
+    EXPECT_EQ(listed, expected);
+}
+
 }  // namespace
 
 #include "componentkinds_test.moc"
