@@ -47,6 +47,13 @@ LoadResult LoadFirmware(const std::string& fileName, bool coded, std::size_t siz
         throw std::runtime_error("Unable to open file \"" + fileName + "\": " +
                                  std::strerror(errno));
     }
+    return LoadFirmware(in, fileName, coded, sizeLimit, texts, show, image);
+}
+
+LoadResult LoadFirmware(std::istream& in, const std::string& fileName, bool coded,
+                        std::size_t sizeLimit, const LoaderTexts& texts,
+                        const std::function<void(const std::string&)>& show, Bytearray& image) {
+    image.clear();
 
     // No part of a rejected file may stay behind for a later page loop.
     auto fail = [&](LoadOutcome outcome, std::int32_t result, int badLines) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 #include "intelhex.h"
@@ -56,6 +57,11 @@ struct LoadResult {
 // image is empty then too).
 LoadResult LoadFirmware(const std::string& fileName, bool coded, std::size_t sizeLimit,
                         const LoaderTexts& texts,
+                        const std::function<void(const std::string&)>& show, Bytearray& image);
+
+// The same from an open stream; `fileName` names it in the messages.
+LoadResult LoadFirmware(std::istream& in, const std::string& fileName, bool coded,
+                        std::size_t sizeLimit, const LoaderTexts& texts,
                         const std::function<void(const std::string&)>& show, Bytearray& image);
 
 // LoadFirmware, true when it loaded.
