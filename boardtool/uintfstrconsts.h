@@ -23,6 +23,9 @@ inline const korvalis::ResourceString strFirmwareLoadedOK{"uintfstrconsts", "str
                                                           "Firmware loaded, %d Bytes"};
 inline const korvalis::ResourceString strHexFileToBig{"uintfstrconsts", "strHexFileToBig",
                                                       "Hex file does not fit in Controller"};
+// A file that fails on line after line ends with this one message.
+inline const korvalis::ResourceString strNoIntelHexFile{
+    "uintfstrconsts", "strNoIntelHexFile", "Die Datei %s ist keine gültige Intel-HEX-Datei."};
 inline const korvalis::ResourceString strProgrammingPage{"uintfstrconsts", "strProgrammingPage",
                                                          "Programming Page %d"};
 inline const korvalis::ResourceString strProgrammedOK{"uintfstrconsts", "strProgrammedOK",

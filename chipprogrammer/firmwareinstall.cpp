@@ -60,7 +60,8 @@ bool TfProgrammer::InitTarget(libusb::PUSBDevice Device) {
 }
 
 bool TfProgrammer::LoadCodedHexFile(const std::string& FileName) {
-    const korvalis::LoaderTexts texts{uprogrammer::strInvalidHexFile, uprogrammer::strHexFileToBig};
+    const korvalis::LoaderTexts texts{uprogrammer::strInvalidHexFile, uprogrammer::strHexFileToBig,
+                                      uprogrammer::strNoIntelHexFile};
     return korvalis::LoadFirmwareFile(
         FileName, true, korvalis::FirmwareSizeLimit(Controller), texts,
         [](const std::string& message) { korvalis::ShowMessage(QString::fromStdString(message)); },
@@ -71,7 +72,8 @@ void TfProgrammer::ProgramDevice(libusb::PUSBDevice Device) {
     libusb::PUSBDevHandle handle = libusb::usb_open(Device);
     if (handle == nullptr) return;
     // A page that fails ends the loop; nothing is reported.
-    board::writePages(handle, ProgramBuffer, PageSize, nullptr);
+    board::writePages(handle, ProgramBuffer, PageSize, korvalis::FirmwareSizeLimit(Controller),
+                      nullptr);
     libusb::usb_close(handle);
 }
 

@@ -42,6 +42,9 @@ inline const korvalis::ResourceString strInvalidHexFile{
     "uprogrammer", "strInvalidHexFile", "Invalid hexfile, check if this is in Intel hex Format"};
 inline const korvalis::ResourceString strHexFileToBig{"uprogrammer", "strHexFileToBig",
                                                       "Hex file does not fit in Controller"};
+// A file that fails on line after line ends with this one message.
+inline const korvalis::ResourceString strNoIntelHexFile{
+    "uprogrammer", "strNoIntelHexFile", "Die Datei %s ist keine gültige Intel-HEX-Datei."};
 
 // The voltage line: the supply with two decimals and the user's decimal
 // separator.

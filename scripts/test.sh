@@ -20,8 +20,8 @@ run_suite build
 # output goes to a log that is shown only when it finds something.
 run_fuzzer() {
   local name=$1 script=$2 seconds=$3
-  local log=build/fuzz-$name.log
-  if ! bash "$script" "build-fuzz-$name" "$seconds" >"$log" 2>&1; then
+  local log="build/fuzz-${name// /-}.log"
+  if ! bash "$script" "build-fuzz-${name// /-}" "$seconds" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzzing the $name found a fault (full log: $log)" >&2
     exit 1
@@ -30,6 +30,7 @@ run_fuzzer() {
 }
 run_fuzzer archive tests/persist/run-fuzz.sh 60
 run_fuzzer catalogue tests/translation/run-fuzz.sh 30
+run_fuzzer "firmware loader" tests/firmware/run-fuzz.sh 30
 
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \

@@ -1,9 +1,11 @@
 #include "board/boardflash.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "board/boardprotocol.h"
+#include "firmware/firmwareload.h"
 
 namespace board {
 
@@ -13,13 +15,16 @@ std::optional<unsigned> lastPage(std::size_t imageLength, std::uint16_t pageSize
 }
 
 PageWriteResult writePages(const libusb::PUSBDevHandle& handle, korvalis::Bytearray image,
-                           std::uint16_t pageSize,
+                           std::uint16_t pageSize, std::size_t sizeLimit,
                            const std::function<void(unsigned page)>& afterPage) {
+    if (image.size() > sizeLimit) return {false, 0, 0, FlashOutcome::TooLarge, 0, {}};
     const std::optional<unsigned> last = lastPage(image.size(), pageSize);
-    if (!last) return {true, 0, 0};
+    if (!last) return {true, 0, 0, FlashOutcome::NothingWritten, 0, {}};
     // No handle, no request: the first page counts as failed, as the
     // library itself answers a request without a device.
-    if (handle == nullptr) return {false, 0, -libusb::USB_EINVAL};
+    if (handle == nullptr) {
+        return {false, 0, -libusb::USB_EINVAL, FlashOutcome::PageFailed, 0, libusb::usb_strerror()};
+    }
     std::vector<std::uint8_t> page(pageSize);
     for (unsigned p = 0; p <= *last; ++p) {
         const std::size_t start = std::size_t{p} * pageSize;
@@ -30,10 +35,21 @@ PageWriteResult writePages(const libusb::PUSBDevHandle& handle, korvalis::Bytear
             libusb::usb_control_msg(handle, REQUEST_TYPE_OUT, FUNC_WRITE_PAGE,
                                     pageAddress(p, pageSize), 0, page.data(), pageSize,
                                     kTransferTimeoutMs);
-        if (result != pageSize) return {false, p, result};
+        if (result != pageSize) {
+            // Read at once: closing the board or the caller's events would
+            // put another call's text there.
+            return {false, p, result, FlashOutcome::PageFailed, p, libusb::usb_strerror()};
+        }
         if (afterPage) afterPage(p);
     }
-    return {true, 0, 0};
+    return {true, 0, 0, FlashOutcome::Written, *last + 1, {}};
+}
+
+PageWriteResult writePages(const libusb::PUSBDevHandle& handle, korvalis::Bytearray image,
+                           std::uint16_t pageSize,
+                           const std::function<void(unsigned page)>& afterPage) {
+    return writePages(handle, std::move(image), pageSize, korvalis::kLargestFirmwareSizeLimit,
+                      afterPage);
 }
 
 }  // namespace board

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "firmware/intelhex.h"
 #include "libusb.h"
@@ -15,10 +16,20 @@ namespace board {
 // What completes the last page past the end of the image: erased flash.
 inline constexpr std::uint8_t kFillByte = 0xFF;
 
+enum class FlashOutcome {
+    Written,         // every page was taken
+    NothingWritten,  // an empty image or a page size of 0: no request was sent
+    TooLarge,        // the image exceeds the bootloader's limit: no request was sent
+    PageFailed,      // a page fell short; the pages before it were taken
+};
+
 struct PageWriteResult {
-    bool ok;
-    unsigned failedPage;  // the page whose write fell short, when !ok
+    bool ok;              // no page failed and nothing was refused
+    unsigned failedPage;  // the page whose write fell short, when PageFailed
     int result;           // what usb_control_msg returned for it
+    FlashOutcome outcome;
+    unsigned pagesWritten;
+    std::string errorText;  // usb_strerror right after the failed call, when PageFailed
 };
 
 // The number of the last page that holds image bytes; pages 0 to it are
@@ -27,8 +38,18 @@ std::optional<unsigned> lastPage(std::size_t imageLength, std::uint16_t pageSize
 
 // Sends every page that holds bytes of `image`, in ascending order, and
 // calls `afterPage` after each page the board took. Stops at the first page
-// whose result is not the page size. The image is the caller's copy, so a
-// new load while `afterPage` lets events run cannot change what is sent.
+// whose result is not the page size. An image longer than `sizeLimit`
+// (korvalis::FirmwareSizeLimit of the board's controller) is refused
+// before anything is sent. The image is the caller's copy, so a new load
+// while `afterPage` lets events run cannot change what is sent. Without a
+// handle the first page counts as failed, with the library's text of the
+// failed open.
+PageWriteResult writePages(const libusb::PUSBDevHandle& handle, korvalis::Bytearray image,
+                           std::uint16_t pageSize, std::size_t sizeLimit,
+                           const std::function<void(unsigned page)>& afterPage);
+
+// The same with the largest limit of any bootloader, for callers that do
+// not pass their controller's yet. An empty image counts as ok here.
 PageWriteResult writePages(const libusb::PUSBDevHandle& handle, korvalis::Bytearray image,
                            std::uint16_t pageSize,
                            const std::function<void(unsigned page)>& afterPage);

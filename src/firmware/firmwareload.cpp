@@ -7,12 +7,13 @@
 
 #include "firmware/codedfile.h"
 #include "firmware/codedkey.h"
+#include "messages.h"
 
 namespace korvalis {
 namespace {
 
 constexpr std::size_t kSmallControllerLimit = 6140;
-constexpr std::size_t kLargeControllerLimit = 14335;
+constexpr std::size_t kLargeControllerLimit = kLargestFirmwareSizeLimit;
 
 // A text line ends in LF, CR LF or CR alone, as text files of every
 // platform do; the end is not part of the line.
@@ -37,41 +38,75 @@ std::size_t FirmwareSizeLimit(std::uint8_t controller) {
     return controller > 2 ? kLargeControllerLimit : kSmallControllerLimit;
 }
 
-bool LoadFirmwareFile(const std::string& fileName, bool coded, std::size_t sizeLimit,
-                      const LoaderTexts& texts, const std::function<void(const std::string&)>& show,
-                      Bytearray& image) {
+LoadResult LoadFirmware(const std::string& fileName, bool coded, std::size_t sizeLimit,
+                        const LoaderTexts& texts,
+                        const std::function<void(const std::string&)>& show, Bytearray& image) {
     image.clear();
     std::ifstream in(fileName, std::ios::binary);
     if (!in) {
         throw std::runtime_error("Unable to open file \"" + fileName + "\": " +
                                  std::strerror(errno));
     }
+    return LoadFirmware(in, fileName, coded, sizeLimit, texts, show, image);
+}
+
+LoadResult LoadFirmware(std::istream& in, const std::string& fileName, bool coded,
+                        std::size_t sizeLimit, const LoaderTexts& texts,
+                        const std::function<void(const std::string&)>& show, Bytearray& image) {
+    image.clear();
+
+    // No part of a rejected file may stay behind for a later page loop.
+    auto fail = [&](LoadOutcome outcome, std::int32_t result, int badLines) {
+        image.clear();
+        return LoadResult{outcome, result, badLines};
+    };
+    auto notIntelHex = [&](std::int32_t result, int badLines) {
+        const std::string& pattern =
+            texts.notIntelHexFile.empty() ? texts.invalidHexFile : texts.notIntelHexFile;
+        show(FormatMessage(pattern, {fileName}));
+        return fail(LoadOutcome::NotIntelHex, result, badLines);
+    };
 
     // Before any line has parsed the file counts as one without its end record.
     std::int32_t result = 0;
+    bool anyParsed = false;
+    int badLines = 0;
     std::string line;
     while (readLine(in, line)) {
         const std::string record = coded ? Decrypt(line, MY_KEY) : line;
         try {
             result = ReadIHexLine(record, image);
+            anyParsed = true;
         } catch (const HexParseError&) {
+            // A binary or some other text fails on nearly every line; it is
+            // told once instead of line by line.
+            if (++badLines > kMaxBadHexLines) return notIntelHex(result, badLines);
             show(line);
             continue;
         }
         if (result < 0) {
             show(texts.invalidHexFile + " " + std::to_string(result) + " " + record);
-            return false;
+            return fail(LoadOutcome::Rejected, result, badLines);
         }
     }
-    if (in.bad()) throw std::runtime_error("Unable to read file \"" + fileName + "\"");
+    if (in.bad()) {
+        image.clear();
+        throw std::runtime_error("Unable to read file \"" + fileName + "\"");
+    }
+    if (!anyParsed && badLines > 0) return notIntelHex(result, badLines);
 
     if (result != IHEX_END_OF_FILE) show(texts.invalidHexFile + " " + std::to_string(result));
     if (image.size() > sizeLimit) {
         show(texts.hexFileToBig);
-        image.clear();
-        return false;
+        return fail(LoadOutcome::TooBig, result, badLines);
     }
-    return true;
+    return {LoadOutcome::Loaded, result, badLines};
+}
+
+bool LoadFirmwareFile(const std::string& fileName, bool coded, std::size_t sizeLimit,
+                      const LoaderTexts& texts, const std::function<void(const std::string&)>& show,
+                      Bytearray& image) {
+    return LoadFirmware(fileName, coded, sizeLimit, texts, show, image).loaded();
 }
 
 }  // namespace korvalis

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 #include "firmware/intelhex.h"
@@ -12,22 +13,58 @@
 namespace korvalis {
 
 // The messages of a load, in the current texts of the calling program.
+// `notIntelHexFile` holds one "%s" for the file name; when it is empty,
+// `invalidHexFile` stands in for it.
 struct LoaderTexts {
     std::string invalidHexFile;
     std::string hexFileToBig;
+    std::string notIntelHexFile;
 };
 
 // The largest image a bootloader takes: 6140 bytes, 14335 when the
 // controller code is above 2 (the bootloader and its own data sit above).
 std::size_t FirmwareSizeLimit(std::uint8_t controller);
 
+// The largest image any bootloader takes.
+inline constexpr std::size_t kLargestFirmwareSizeLimit = 14335;
+
+// Lines that fail to parse are each shown up to this many; one more and
+// the file is taken for something that is no Intel HEX file at all.
+inline constexpr int kMaxBadHexLines = 10;
+
+enum class LoadOutcome {
+    Loaded,        // the image is complete and fits
+    Rejected,      // a line without its start code or with another record type
+    NotIntelHex,   // more than kMaxBadHexLines bad lines, or no line parsed among bad ones
+    TooBig,        // the image exceeds the size limit
+};
+
+struct LoadResult {
+    LoadOutcome outcome;
+    std::int32_t lastResult;  // ReadIHexLine's result of the last line that parsed (0 before any)
+    int badLines;             // lines that failed to parse, up to the one that ended the load
+    bool loaded() const { return outcome == LoadOutcome::Loaded; }
+};
+
 // Reads a plain (`coded` false) or coded firmware file line by line into
-// `image`, which is emptied first. A line that does not parse is shown and
-// skipped; a record that is not data or end of file ends the load; a file
-// without its end record is reported and still loads. Messages go through
-// `show`. Throws std::runtime_error when the file cannot be opened or read.
-// True when the image is complete and fits `sizeLimit`; an image that does
-// not fit is emptied.
+// `image`, which is emptied first and is empty again after every outcome
+// but Loaded. A line that does not parse is shown (the line as read) and
+// skipped; a record that is neither data nor end of file ends the load; a
+// file without its end record is reported and still loads. A file with
+// more bad lines than kMaxBadHexLines, or whose lines all fail, ends with
+// one message naming it instead. Messages go through `show`, in order.
+// Throws std::runtime_error when the file cannot be opened or read (the
+// image is empty then too).
+LoadResult LoadFirmware(const std::string& fileName, bool coded, std::size_t sizeLimit,
+                        const LoaderTexts& texts,
+                        const std::function<void(const std::string&)>& show, Bytearray& image);
+
+// The same from an open stream; `fileName` names it in the messages.
+LoadResult LoadFirmware(std::istream& in, const std::string& fileName, bool coded,
+                        std::size_t sizeLimit, const LoaderTexts& texts,
+                        const std::function<void(const std::string&)>& show, Bytearray& image);
+
+// LoadFirmware, true when it loaded.
 bool LoadFirmwareFile(const std::string& fileName, bool coded, std::size_t sizeLimit,
                       const LoaderTexts& texts, const std::function<void(const std::string&)>& show,
                       Bytearray& image);

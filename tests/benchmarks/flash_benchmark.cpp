@@ -90,7 +90,7 @@ void FlashLoopAlone(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const board::PageWriteResult result = board::writePages(handle, image, kPageSize, nullptr);
+        const board::PageWriteResult result = board::writePages(handle, image, kPageSize, kImageLength, nullptr);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!result.ok) state.SkipWithError("a page failed");
     }

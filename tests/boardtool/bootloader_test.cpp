@@ -172,8 +172,9 @@ TEST_F(BootloaderPage, PlainLoaderMessages) {
         {"only the end record", ":00000001FF\r\n", true, {}, 0},
         {"no end record", ":0100000055AA\r\n", true, {invalid + " 0"}, 1},
         {"empty file", "", true, {invalid + " 0"}, 0},
+        // A rejected file leaves nothing of its earlier lines behind.
         {"extended address", ":0100000055AA\n:020000040000FA\n:00000001FF\n", false,
-         {invalid + " -2 :020000040000FA"}, 1},
+         {invalid + " -2 :020000040000FA"}, 0},
         {"no colon", "0100000055AA\n", false, {invalid + " -1 0100000055AA"}, 0},
         {"bad character, the load goes on", ":01000000GGAA\n:0100010055AA\n:00000001FF\n", true,
          {":01000000GGAA"}, 2},

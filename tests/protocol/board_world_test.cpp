@@ -180,6 +180,34 @@ TEST_F(BoardWorld, EepromWriteStoresTheHighByteAtTheLowByte) {
     EXPECT_EQ(world.board(id)->eeprom[2], 0x0A);
 }
 
+TEST_F(BoardWorld, DebugPortAndI2cBuffersFillUpToTheirSizeAndEndlessOnesCycle) {
+    const int usbasp = world.addProgrammer();
+    const int i2c = world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
+    world.receiveOnDebugPort(usbasp, std::string(simusb::kDebugPortBuffer - 1, 'x'));
+    EXPECT_THROW(world.receiveOnDebugPort(usbasp, "yz"), std::length_error);
+    world.addI2cSamples(i2c, std::vector<std::uint8_t>(simusb::kI2cSampleBuffer, 3));
+    EXPECT_THROW(world.addI2cSamples(i2c, {1}), std::length_error);
+
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[usbasp].debugRxCount = 3;
+        std::copy_n("abc", 3, s.boards[usbasp].debugRx);
+        s.boards[usbasp].debugRxEndless = 1;
+        s.boards[i2c].i2cCount = 0;
+        s.boards[i2c].i2cEndless = 1;
+    });
+    auto devices = scan();
+    ASSERT_EQ(devices.size(), 2u);
+    Open programmer(devices[0]);
+    Open adapter(devices[1]);
+    std::array<char, 100> rx{};
+    ASSERT_EQ(programmer.in(FUNC_READ_DEBUGPORT, rx.data(), 100), 100);
+    ASSERT_EQ(programmer.in(FUNC_READ_DEBUGPORT, rx.data(), 5), 5);
+    EXPECT_EQ(std::string(rx.data(), 5), "bcabc") << "the second read goes on where the first stopped";
+    EXPECT_EQ(world.board(usbasp)->debugRxCount, 3u) << "nothing is used up";
+    std::array<std::uint8_t, 254> samples{};
+    EXPECT_EQ(adapter.in(FUNC_I2C_READ_SAMPLES, samples.data(), 254), 0) << "an empty bus stays empty";
+}
+
 TEST_F(BoardWorld, ProgrammerTypeAnswers) {
     const int plain = world.addBoard(PROGRAMMER_TYPE_USBASP);
     const int broken = world.addBoard(PROGRAMMER_TYPE_TAKT);

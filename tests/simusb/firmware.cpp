@@ -63,6 +63,22 @@ int replyByte(std::uint8_t* data, int length, std::uint8_t byte) {
     return reply(data, length, &byte, 1);
 }
 
+// What a firmware hands out per read at most.
+constexpr int kDebugPortReadMax = 100;
+constexpr int kI2cReadMax = 254;
+
+// A full answer from a buffer that never runs dry: `length` bytes from
+// `pos` on, wrapping round; nothing when the buffer is empty.
+int cycle(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& pos, std::uint8_t* data,
+          int length) {
+    if (count == 0 || length <= 0) return 0;
+    for (int i = 0; i < length; ++i) {
+        pos %= count;
+        data[i] = buffer[pos++];
+    }
+    return length;
+}
+
 // ---- target chip -------------------------------------------------------
 
 bool targetAnswers(const Board& b) {
@@ -269,7 +285,9 @@ int programmer(Board& b, const Setup& s, std::uint8_t* data, int length) {
             b.debugPortModeSet = 1;
             return 7;
         case kReadDebugPort: {
-            int n = std::min({length, 100, static_cast<int>(b.debugRxCount)});
+            if (b.debugRxEndless) return cycle(b.debugRx, b.debugRxCount, b.debugRxPos, data,
+                                               std::min(length, kDebugPortReadMax));
+            int n = std::min({length, kDebugPortReadMax, static_cast<int>(b.debugRxCount)});
             n = std::max(n, 0);
             std::memcpy(data, b.debugRx, static_cast<std::size_t>(n));
             std::memmove(b.debugRx, b.debugRx + n, b.debugRxCount - n);
@@ -291,7 +309,10 @@ int programmer(Board& b, const Setup& s, std::uint8_t* data, int length) {
 
 int i2cAdapter(Board& b, const Setup& s, std::uint8_t* data, int length) {
     if (s.request != kI2cReadSamples) return kErrPipe;
-    int n = std::max(std::min({length, 254, static_cast<int>(b.i2cCount)}), 0);
+    if (b.i2cEndless) {
+        return cycle(b.i2cSamples, b.i2cCount, b.i2cPos, data, std::min(length, kI2cReadMax));
+    }
+    int n = std::max(std::min({length, kI2cReadMax, static_cast<int>(b.i2cCount)}), 0);
     std::memcpy(data, b.i2cSamples, static_cast<std::size_t>(n));
     std::memmove(b.i2cSamples, b.i2cSamples + n, b.i2cCount - n);
     b.i2cCount -= n;
@@ -302,6 +323,7 @@ int bitBanging(Board& b, const Setup& s) {
     if (s.request != kSetPortBits) return kErrPipe;
     if (b.portBitsCount < kPortBitsLog) b.portBits[b.portBitsCount] = s.value;
     ++b.portBitsCount;
+    b.portValue = s.value;
     return 0;
 }
 

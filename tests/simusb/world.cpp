@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -169,6 +170,36 @@ void World::clearTransfers() {
 
 std::uint32_t World::apiCalls(Api api) const {
     return read([&](const WorldState& s) { return s.apiCalls[static_cast<int>(api)]; });
+}
+
+void World::receiveOnDebugPort(int board, const std::string& bytes) {
+    edit([&](WorldState& s) {
+        Board& b = slot(s, board);
+        if (b.debugRxCount + bytes.size() > kDebugPortBuffer) {
+            throw std::length_error("simusb: debug port buffer full");
+        }
+        bytes.copy(reinterpret_cast<char*>(b.debugRx) + b.debugRxCount, bytes.size());
+        b.debugRxCount += static_cast<std::uint32_t>(bytes.size());
+    });
+}
+
+void World::addI2cSamples(int board, const std::vector<std::uint8_t>& samples) {
+    edit([&](WorldState& s) {
+        Board& b = slot(s, board);
+        if (b.i2cCount + samples.size() > kI2cSampleBuffer) {
+            throw std::length_error("simusb: I2C sample buffer full");
+        }
+        std::copy(samples.begin(), samples.end(), b.i2cSamples + b.i2cCount);
+        b.i2cCount += static_cast<std::uint32_t>(samples.size());
+    });
+}
+
+std::vector<std::uint16_t> World::portBits(int board) const {
+    return read([&](const WorldState& s) {
+        const Board& b = slot(const_cast<WorldState&>(s), board);
+        const std::uint32_t kept = b.portBitsCount < kPortBitsLog ? b.portBitsCount : kPortBitsLog;
+        return std::vector<std::uint16_t>(b.portBits, b.portBits + kept);
+    });
 }
 
 std::unique_ptr<Board> World::board(int board) const {

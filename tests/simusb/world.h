@@ -152,6 +152,17 @@ struct Board {
     std::uint32_t opens, closes, transfers;
 
     Target target;
+
+    // A debug port or bus that never runs dry: every read hands out a full
+    // buffer, cycling through debugRx[0, debugRxCount) or
+    // i2cSamples[0, i2cCount) from the positions below.
+    std::uint8_t debugRxEndless;
+    std::uint8_t i2cEndless;
+    std::uint32_t debugRxPos;
+    std::uint32_t i2cPos;
+
+    // Bit-banging adapter: the value its outputs hold now.
+    std::uint16_t portValue;
 };
 
 struct Transfer {
@@ -264,6 +275,13 @@ public:
 
     // A copy of one board (for reading its flash, counters, log).
     std::unique_ptr<Board> board(int board) const;
+
+    // Bytes arriving on the debug port of a board with the programmer firmware.
+    void receiveOnDebugPort(int board, const std::string& bytes);
+    // Samples of the bus lines for an I2C adapter, SCL in bit 0, SDA in bit 1.
+    void addI2cSamples(int board, const std::vector<std::uint8_t>& samples);
+    // Every value a bit-banging adapter was given, in order.
+    std::vector<std::uint16_t> portBits(int board) const;
 
 private:
     class Lock {

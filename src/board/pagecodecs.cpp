@@ -1,0 +1,202 @@
+#include "board/pagecodecs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace board {
+namespace {
+
+// Digits 0-9, A-F, a-f only, not empty, at most 32 bits of value (leading
+// zeros do not count against it).
+std::optional<std::uint32_t> parseHexPart(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else return std::nullopt;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// The board is open for the length of one action.
+class OpenBoard {
+public:
+    explicit OpenBoard(libusb::PUSBDevice device)
+        : handle_(device != nullptr ? libusb::usb_open(device) : nullptr) {}
+    ~OpenBoard() {
+        if (handle_ != nullptr) libusb::usb_close(handle_);
+    }
+    OpenBoard(const OpenBoard&) = delete;
+    OpenBoard& operator=(const OpenBoard&) = delete;
+
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    int in(int request, int value, void* buffer, int length) {
+        return libusb::usb_control_msg(handle_, REQUEST_TYPE_IN, request, value, 0, buffer, length,
+                                       kTransferTimeoutMs);
+    }
+    int out(int request, void* buffer, int length) {
+        return libusb::usb_control_msg(handle_, REQUEST_TYPE_OUT, request, 0, 0, buffer, length,
+                                       kTransferTimeoutMs);
+    }
+
+private:
+    libusb::PUSBDevHandle handle_;
+};
+
+std::string latin1ToUtf8(std::uint8_t byte) {
+    if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+    return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
+}
+
+// Both lines high: what the bus is taken to be before a read's first sample.
+constexpr std::uint8_t kIdleSample = SCL | SDA;
+
+// The ninth clock of a byte carries the acknowledge bit.
+constexpr int kAckBit = 8;
+constexpr int kLastDataBit = 7;
+
+}  // namespace
+
+std::optional<SoftwareVersion> parseSoftwareVersion(std::string_view text) {
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos) return std::nullopt;
+    const std::optional<std::uint32_t> major = parseHexPart(text.substr(0, point));
+    const std::optional<std::uint32_t> minor = parseHexPart(text.substr(point + 1));
+    if (!major || !minor) return std::nullopt;
+    return SoftwareVersion{*major, *minor};
+}
+
+std::optional<ProgrammerOptionWrites> programmerOptionWrites(std::string_view versionText,
+                                                             int protocolIndex,
+                                                             int ispSpeedIndex) {
+    const std::optional<SoftwareVersion> version = parseSoftwareVersion(versionText);
+    if (!version) return std::nullopt;
+    return ProgrammerOptionWrites{{
+        {OPTION_VERSION_MAJOR, static_cast<std::uint8_t>(version->major)},
+        {OPTION_VERSION_MINOR, static_cast<std::uint8_t>(version->minor)},
+        {OPTION_PROTOCOL, static_cast<std::uint8_t>(protocolIndex)},
+        {OPTION_ISP_SPEED, ispSpeedStep(ispSpeedIndex)},
+    }};
+}
+
+bool writeProgrammerOptions(libusb::PUSBDevice device, const ProgrammerOptionWrites& writes) {
+    OpenBoard board(device);
+    if (!board) return false;
+    for (const EepromWrite& write : writes) board.in(FUNC_WRITE_EEP, write.value(), nullptr, 0);
+    return true;
+}
+
+bool setIspSpeed(libusb::PUSBDevice device, std::uint8_t step) {
+    OpenBoard board(device);
+    return board && board.in(FUNC_SET_ISP_SPEED, step, nullptr, 0) == 0;
+}
+
+std::uint16_t debugPortRate(std::string_view text) {
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus) text.remove_prefix(1);
+    if (text.empty() || (plus && text.front() == '-')) return kDefaultDebugPortRate;
+    std::int32_t rate = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+    if (error != std::errc{} || end != text.data() + text.size()) return kDefaultDebugPortRate;
+    return static_cast<std::uint16_t>(rate);
+}
+
+bool setDebugPortMode(libusb::PUSBDevice device, const DebugPortBlock& block) {
+    OpenBoard board(device);
+    DebugPortBlock sent = block;
+    return board && board.out(FUNC_SET_DEBUGPORT_MODE, sent.data(), static_cast<int>(sent.size())) ==
+                        static_cast<int>(sent.size());
+}
+
+std::vector<std::string> debugPortLines(const std::uint8_t* bytes, std::size_t count) {
+    std::vector<std::string> lines;
+    lines.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) lines.push_back(latin1ToUtf8(bytes[i]));
+    return lines;
+}
+
+std::vector<std::string> readDebugPort(libusb::PUSBDevice device) {
+    std::vector<std::string> lines;
+    OpenBoard board(device);
+    if (!board) return lines;
+    std::array<std::uint8_t, kDebugPortReadSize> buffer{};
+    for (int reads = 0; reads < kMaxReadsPerTick; ++reads) {
+        const int n = board.in(FUNC_READ_DEBUGPORT, 0, buffer.data(), kDebugPortReadSize);
+        if (n <= 0) break;
+        const std::vector<std::string> got =
+            debugPortLines(buffer.data(), static_cast<std::size_t>(std::min(n, kDebugPortReadSize)));
+        lines.insert(lines.end(), got.begin(), got.end());
+        if (n != kDebugPortReadSize) break;
+    }
+    return lines;
+}
+
+std::string I2cDecoder::decode(const std::uint8_t* samples, std::size_t count) {
+    std::string text;
+    std::uint8_t previous = kIdleSample;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t current = samples[i];
+        if ((previous & SCL) && (current & SCL)) {
+            // The data line changed while the clock was high.
+            text += (current & SDA) ? "p\n" : "s";
+            bitCounter_ = -1;
+            byte_ = 0;
+        } else if (!(previous & SCL) && (current & SCL)) {
+            ++bitCounter_;
+            if (bitCounter_ == kAckBit) {
+                text += (current & SDA) ? 'n' : 'a';
+                bitCounter_ = -1;
+                byte_ = 0;
+            } else {
+                byte_ = static_cast<std::uint8_t>((byte_ << 1) | ((current & SDA) ? 1 : 0));
+                if (bitCounter_ == kLastDataBit) {
+                    char hex[3];
+                    std::snprintf(hex, sizeof hex, "%02X", byte_);
+                    text += hex;
+                }
+            }
+        }
+        previous = current;
+    }
+    return text;
+}
+
+std::vector<std::string> pollI2c(libusb::PUSBDevice device) {
+    std::vector<std::string> lines;
+    OpenBoard board(device);
+    if (!board) return lines;
+    I2cDecoder decoder;
+    std::array<std::uint8_t, kI2cReadSize> buffer{};
+    for (int reads = 0; reads < kMaxReadsPerTick; ++reads) {
+        const int n = board.in(FUNC_I2C_READ_SAMPLES, 0, buffer.data(), kI2cReadSize);
+        if (n <= 0) break;
+        lines.push_back(
+            decoder.decode(buffer.data(), static_cast<std::size_t>(std::min(n, kI2cReadSize))));
+        if (n != kI2cReadSize) break;
+    }
+    return lines;
+}
+
+std::uint8_t portBitsValue(const PortBitBoxes& boxes) {
+    std::uint8_t value = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        if (boxes[i]) value = static_cast<std::uint8_t>(value | (1u << i));
+    }
+    return value;
+}
+
+bool setPortBits(libusb::PUSBDevice device, std::uint8_t value) {
+    OpenBoard board(device);
+    if (!board) return false;
+    board.in(FUNC_SET_PORT_BITS, value, nullptr, 0);
+    return true;
+}
+
+}  // namespace board

@@ -1,0 +1,144 @@
+// What the board tool's pages for the application firmwares send and how
+// they read the answers: the programmer firmware's option bytes, the
+// USBasp mode's ISP clock and debug port, the I2C adapter's samples and the
+// bit-banging adapter's outputs. Plain code; the pages only show the results.
+//
+// Every board action opens the board, sends its requests and closes it
+// again; without a handle nothing is sent.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/boardprotocol.h"
+#include "libusb.h"
+
+namespace board {
+
+// ---- Options of the programmer firmware, written through the bootloader
+
+// EEPROM addresses of the option bytes.
+inline constexpr std::uint8_t OPTION_ISP_SPEED = 0;
+inline constexpr std::uint8_t OPTION_VERSION_MAJOR = 1;
+inline constexpr std::uint8_t OPTION_VERSION_MINOR = 2;
+inline constexpr std::uint8_t OPTION_PROTOCOL = 3;
+
+// The firmware version the programmer reports: "major.minor", both parts
+// non-empty hexadecimal digits of at most 32 bits, exactly one point.
+struct SoftwareVersion {
+    std::uint32_t major;
+    std::uint32_t minor;
+    friend bool operator==(const SoftwareVersion&, const SoftwareVersion&) = default;
+};
+std::optional<SoftwareVersion> parseSoftwareVersion(std::string_view text);
+
+// One FUNC_WRITE_EEP request.
+struct EepromWrite {
+    std::uint8_t address;
+    std::uint8_t data;
+    constexpr std::uint16_t value() const { return eepromWriteValue(address, data); }
+    friend bool operator==(const EepromWrite&, const EepromWrite&) = default;
+};
+
+// The four option writes in the order they go out: addresses 1, 2, 3, 0.
+using ProgrammerOptionWrites = std::array<EepromWrite, 4>;
+
+// The writes for a version text, the index of the chosen protocol (0
+// STK500, 1 AVR910) and of the chosen ISP clock step (0 to 6); -1 is
+// "nothing chosen". Every byte is the low 8 bits of its value, so nothing
+// chosen sends 255 as the protocol and 1 as the clock. None when the version
+// text is not valid (the page shows strInvalidSoftwareVersion and sends nothing).
+std::optional<ProgrammerOptionWrites> programmerOptionWrites(std::string_view versionText,
+                                                             int protocolIndex,
+                                                             int ispSpeedIndex);
+
+// Opens the board and sends the four writes; their results are not read,
+// as the bootloader gives none. False when the board could not be opened:
+// nothing was sent.
+bool writeProgrammerOptions(libusb::PUSBDevice device, const ProgrammerOptionWrites& writes);
+
+// ---- USBasp mode
+
+// The seven ISP clock steps are offered as a list; the board tool numbers
+// them from 2 ("1 khz") to 8 ("3 Mhz"), for FUNC_SET_ISP_SPEED and the
+// clock option byte alike.
+inline constexpr int kIspSpeedSteps = 7;
+constexpr std::uint8_t ispSpeedStep(int index) { return static_cast<std::uint8_t>(index + 2); }
+
+// Sends FUNC_SET_ISP_SPEED; true when the board set the step (result 0).
+bool setIspSpeed(libusb::PUSBDevice device, std::uint8_t step);
+
+// The debug port's rate from the text of the rate box: a decimal integer,
+// optionally signed, of 32 bits; anything else is 9600. Only the low 16
+// bits travel in the mode block.
+inline constexpr std::uint16_t kDefaultDebugPortRate = 9600;
+std::uint16_t debugPortRate(std::string_view text);
+inline DebugPortBlock debugPortModeBlockFor(std::string_view rateText) {
+    return debugPortModeBlock(debugPortRate(rateText));
+}
+
+// Sends FUNC_SET_DEBUGPORT_MODE; true when all seven bytes went out.
+bool setDebugPortMode(libusb::PUSBDevice device, const DebugPortBlock& block);
+
+// The board hands out at most this many received bytes per read; a full
+// read is followed by another at once.
+inline constexpr int kDebugPortReadSize = 100;
+
+// A tick reads at most this many full buffers, so that a board that never
+// runs dry cannot hold the window; the next tick goes on.
+inline constexpr int kMaxReadsPerTick = 64;
+
+// The lines the debug-port monitor adds for received bytes: one line per
+// byte, holding the character with that byte's code (Latin-1), in UTF-8.
+std::vector<std::string> debugPortLines(const std::uint8_t* bytes, std::size_t count);
+
+// One tick of the debug-port monitor: reads until a read returns fewer
+// than kDebugPortReadSize bytes (or fails), and gives the lines to add.
+std::vector<std::string> readDebugPort(libusb::PUSBDevice device);
+
+// ---- I2C adapter
+
+// Masks of the two bus lines in a sample byte; set means the line is high.
+inline constexpr std::uint8_t SCL = 1;
+inline constexpr std::uint8_t SDA = 2;
+
+// Samples per read: a full read is followed by another at once.
+inline constexpr int kI2cReadSize = 254;
+
+// Turns bus samples into the log's tokens: "s" start, "p" and a line feed
+// stop, two upper-case hex digits a byte, "a" acknowledge, "n" none. Each
+// sample is the state of the lines after a change; each read starts from
+// both lines high. The bit count and the byte carry from one read to the
+// next; a new tick starts a new decoder, so a byte split across two ticks
+// is lost.
+class I2cDecoder {
+public:
+    // The text of one read.
+    std::string decode(const std::uint8_t* samples, std::size_t count);
+
+private:
+    int bitCounter_ = -1;
+    std::uint8_t byte_ = 0;
+};
+
+// One tick of the I2C logger: reads until a read returns fewer than
+// kI2cReadSize samples, and gives one log line for every read that
+// returned samples (empty when they held no token).
+std::vector<std::string> pollI2c(libusb::PUSBDevice device);
+
+// ---- Bit-banging adapter
+
+// The seven boxes "Bit 0" to "Bit 6"; box i drives output i. Bit 7 is 0.
+using PortBitBoxes = std::array<bool, 7>;
+std::uint8_t portBitsValue(const PortBitBoxes& boxes);
+
+// Sends FUNC_SET_PORT_BITS; the adapter gives no result to examine.
+// False when the board could not be opened: nothing was sent.
+bool setPortBits(libusb::PUSBDevice device, std::uint8_t value);
+
+}  // namespace board
