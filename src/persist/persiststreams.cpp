@@ -89,8 +89,8 @@ int createBeside(const std::string& Target, std::string& NewName) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         NewName = Target + ".~";
         for (int i = 0; i < 6; ++i) NewName += kLetters[pick(random)];
-        const int handle = ::open(NewName.c_str(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int handle =
+            ::open(NewName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (handle >= 0 || errno != EEXIST) return handle;
     }
     return -1;
