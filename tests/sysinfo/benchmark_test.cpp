@@ -37,6 +37,8 @@ struct MemoryCase {
     long double rate;
 };
 
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.mb << " MB"; }
+
 class MemoryTransfer : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(MemoryTransfer, FillsTheBufferTwicePerPass) {
@@ -73,6 +75,8 @@ struct DiskCase {
     std::int64_t records;
     long double writeRate, readRate;
 };
+
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.size << " MB"; }
 
 class HarddiskTransfer : public ::testing::TestWithParam<DiskCase> {};
 
@@ -134,6 +138,8 @@ struct DiskFailure {
     std::string (*folder)(const testsupport::TempDir&);
     int error;
 };
+
+void PrintTo(const DiskFailure& c, std::ostream* os) { *os << c.name; }
 
 class HarddiskFailure : public ::testing::TestWithParam<DiskFailure> {};
 
@@ -239,6 +245,8 @@ struct SpeedCase {
     long double mhz;
     std::vector<std::uint32_t> sleeps;
 };
+
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
 
 class CPUSpeed : public ::testing::TestWithParam<SpeedCase> {};
 

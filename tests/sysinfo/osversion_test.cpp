@@ -18,6 +18,8 @@ struct VersionCase {
     const char* expected;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << '"' << c.expected << '"'; }
+
 class OSVersion : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(OSVersion, NamesTheSystemAndAppendsTheServicePack) {
@@ -57,6 +59,8 @@ struct ReleaseCase {
     const char* text;
     const char* name;
 };
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 class OSRelease : public ::testing::TestWithParam<ReleaseCase> {};
 

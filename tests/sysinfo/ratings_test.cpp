@@ -20,6 +20,8 @@ struct RatingCase {
     long double a, b, expected;
 };
 
+void PrintTo(const RatingCase& c, std::ostream* os) { *os << c.name; }
+
 long double memory(long double a, long double) { return korvalis::GetMemoryRating(a); }
 
 class Rating : public ::testing::TestWithParam<RatingCase> {};
@@ -47,6 +49,8 @@ struct TextCase {
     std::string (*text)();
     const char* expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << '"' << c.expected << '"'; }
 
 class RatingText : public ::testing::TestWithParam<TextCase> {};
 
