@@ -113,8 +113,9 @@ void TPersistentObject::LoadFromStream(TStream& Stream, TVirtualReaderClass Read
 
 void TPersistentObject::SaveToFile(const std::string& FileName,
                                    TVirtualWriterClass WriterClass) const {
-    TFileStream stream(FileName, TFileMode::fmCreate);
+    TReplacingFileStream stream(FileName);
     SaveToStream(stream, WriterClass != nullptr ? WriterClass : ClassType().FileVirtualWriter());
+    stream.Commit();
 }
 
 void TPersistentObject::LoadFromFile(const std::string& FileName, TVirtualReaderClass ReaderClass) {

@@ -90,7 +90,9 @@ public:
 
     // Without a class, the stream and string forms use the binary form and
     // the file forms the class's FileVirtualWriter / FileVirtualReader. The
-    // stream is used from its position and left open.
+    // stream is used from its position and left open. SaveToFile replaces
+    // the file only once the whole save has succeeded; a save that fails
+    // leaves the old file as it was (TReplacingFileStream).
     void SaveToStream(TStream& Stream, TVirtualWriterClass WriterClass = nullptr) const;
     void LoadFromStream(TStream& Stream, TVirtualReaderClass ReaderClass = nullptr);
     void SaveToFile(const std::string& FileName, TVirtualWriterClass WriterClass = nullptr) const;

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "persist/persistexceptions.h"
 #include "persist/persiststrings.h"
@@ -73,6 +76,42 @@ std::int32_t transferAll(std::int32_t Count, Transfer transfer) {
     return done;
 }
 
+// A name for the new file beside Target that nobody has taken: the target's
+// name with a random tail, created exclusively so that nothing already there
+// (a file, a link) is ever opened. 0666 lets the umask decide, as for any
+// new file.
+int createBeside(const std::string& Target, std::string& NewName) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        NewName = Target + ".~";
+        for (int i = 0; i < 6; ++i) NewName += kLetters[pick(random)];
+        const int handle =
+            ::open(NewName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (handle >= 0 || errno != EEXIST) return handle;
+    }
+    return -1;
+}
+
+// The file a name stands for once links are followed; the name itself when
+// nothing is there yet.
+std::string followLinks(const std::string& FileName) {
+    char resolved[PATH_MAX];
+    if (::realpath(FileName.c_str(), resolved) != nullptr) return resolved;
+    return FileName;
+}
+
+// The folder that holds a file, for making a rename in it durable.
+std::string folderOf(const std::string& Path) {
+    const std::size_t slash = Path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return Path.substr(0, slash);
+}
+
 }  // namespace
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) {
@@ -85,7 +124,70 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) {
     }
 }
 
-TFileStream::~TFileStream() { ::close(FHandle); }
+TFileStream::~TFileStream() { CloseHandle(); }
+
+void TFileStream::CloseHandle() {
+    if (FHandle >= 0) ::close(FHandle);
+    FHandle = -1;
+}
+
+TReplacingFileStream::TReplacingFileStream(const std::string& FileName)
+    : FFileName(FileName), FTarget(followLinks(FileName)) {
+    const auto refuse = [&](int error) {
+        if (FLockHandle >= 0) ::close(FLockHandle);
+        FLockHandle = -1;
+        throw EFCreateError(FormatMessage(SFCreateError.text(), {FFileName, std::strerror(error)}));
+    };
+    // The old file is opened for writing only to ask whether it may be
+    // written (a directory or a read-only file may not) and to lock it
+    // against other streams; it is never changed.
+    struct stat old {};
+    const bool hasOld = ::stat(FTarget.c_str(), &old) == 0;
+    if (hasOld) {
+        if (S_ISDIR(old.st_mode)) refuse(EISDIR);
+        if (!S_ISREG(old.st_mode)) refuse(S_ISFIFO(old.st_mode) ? ESPIPE : EINVAL);
+        FLockHandle = ::open(FTarget.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (FLockHandle < 0) refuse(errno);
+        if (::flock(FLockHandle, LOCK_EX | LOCK_NB) != 0) refuse(errno);
+    }
+    const int handle = createBeside(FTarget, FNewName);
+    if (handle < 0) refuse(errno);
+    AdoptHandle(handle);
+    if (hasOld) {
+        // Only root may give the file back to its owner; anyone else keeps
+        // at least the old permissions.
+        (void)!::fchown(handle, old.st_uid, old.st_gid);
+        (void)!::fchmod(handle, old.st_mode & 07777);
+    }
+}
+
+TReplacingFileStream::~TReplacingFileStream() {
+    if (!FNewName.empty()) {
+        CloseHandle();
+        ::unlink(FNewName.c_str());
+    }
+    if (FLockHandle >= 0) ::close(FLockHandle);
+}
+
+void TReplacingFileStream::Commit() {
+    int error = ::fsync(Handle()) == 0 ? 0 : errno;
+    if (::close(Handle()) != 0 && error == 0) error = errno;
+    AdoptHandle(-1);
+    if (error != 0) {
+        throw EFCreateError(FormatMessage(SFCreateError.text(), {FFileName, std::strerror(error)}));
+    }
+    AdoptHandle(-1);
+    if (::rename(FNewName.c_str(), FTarget.c_str()) != 0) {
+        throw EFCreateError(FormatMessage(SFCreateError.text(), {FFileName, std::strerror(errno)}));
+    }
+    FNewName.clear();
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(folderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
 
 std::int32_t TFileStream::Read(void* Buf, std::int32_t Count) {
     auto* bytes = static_cast<char*>(Buf);

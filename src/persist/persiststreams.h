@@ -46,10 +46,42 @@ public:
     void SetPosition(std::int64_t Position) override;
     std::int64_t Size() const override;
 
+protected:
+    // For descendants that open their file themselves (AdoptHandle).
+    TFileStream() = default;
+    void AdoptHandle(int Handle) { FHandle = Handle; }
+    int Handle() const { return FHandle; }
+    void CloseHandle();
+
 private:
     std::int64_t Seek(std::int64_t Offset, int Origin) const;
 
     int FHandle = -1;
+};
+
+// A file that is replaced whole or not at all. The data goes into a new file
+// in the same folder, which takes the file's name only at Commit; until then
+// the old file stays as it was, so a crash or a full disk midway loses
+// nothing. Destroyed without Commit, the new file is removed. As with
+// fmCreate, a file that another stream has open is refused, and so are a
+// directory and anything else that is not a plain file (EFCreateError). A
+// link is followed: its target is replaced. The new file keeps the old one's
+// permissions.
+class TReplacingFileStream : public TFileStream {
+public:
+    explicit TReplacingFileStream(const std::string& FileName);
+    ~TReplacingFileStream() override;
+
+    // Puts the data on the disk and the new file in the old one's place;
+    // raises EFCreateError with the system's reason when that fails, and the
+    // old file stays.
+    void Commit();
+
+private:
+    std::string FFileName;  // as the caller named it, for messages
+    std::string FTarget;    // the file that is replaced
+    std::string FNewName;   // the new file beside it, until Commit
+    int FLockHandle = -1;   // the old file, locked while it is being replaced
 };
 
 // A stream over an 8-bit string; writing past the end extends it.

@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "messages.h"
 #include "persist/mypersistents.h"
@@ -51,6 +53,18 @@ public:
     static TVirtualReaderClass FileVirtualReader() { return &ReaderClass<TCountingReader>; }
 };
 
+// A class whose save breaks off after its first field, as a full disk or
+// a failing descendant would.
+class TBreaksOff : public TSigned {
+    KORVALIS_DECLARE_CLASS(TBreaksOff)
+
+public:
+    void WriteToFiler(TVirtualWriter& Writer) const override {
+        Writer.WriteInteger(Value);
+        throw EWriteError("broken off");
+    }
+};
+
 class PersistObject : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,6 +83,15 @@ protected:
     static std::string Contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // The names in the test folder, to see that nothing is left behind.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::filesystem::path dir_;
@@ -259,6 +282,44 @@ TEST_F(PersistObject, FileBeingReadIsNotWrittenMeanwhile) {
         TFileStream writing(path, TFileMode::fmCreate);
         EXPECT_THROW(object.LoadFromFile(path), EFOpenError);
     }
+}
+
+TEST_F(PersistObject, SaveThatFailsMidwayKeepsTheOldFileAndLeavesNoOtherFile) {
+    const std::string path = File("kept.bin");
+    TSigned good;
+    good.Value = 77;
+    good.SaveToFile(path);
+    const std::string before = Contents(path);
+
+    TBreaksOff broken;
+    broken.Value = 5;
+    EXPECT_THROW(broken.SaveToFile(path), EWriteError);
+    EXPECT_EQ(ToHex(Contents(path)), ToHex(before));
+    EXPECT_EQ(Names(), std::vector<std::string>{"kept.bin"});
+
+    // Without an old file there is nothing afterwards either.
+    EXPECT_THROW(broken.SaveToFile(File("new.bin")), EWriteError);
+    EXPECT_EQ(Names(), std::vector<std::string>{"kept.bin"});
+}
+
+TEST_F(PersistObject, ReplacedFileKeepsItsPermissionsAndItsLinks) {
+    const std::string path = File("target.bin");
+    const std::string link = File("link.bin");
+    TSigned object;
+    object.SaveToFile(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("target.bin", link.c_str()), 0);
+
+    object.Value = 9;
+    object.SaveToFile(link);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    TSigned loaded;
+    loaded.LoadFromFile(path);
+    EXPECT_EQ(loaded.Value, 9);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"link.bin", "target.bin"}));
 }
 
 TEST_F(PersistObject, UnknownArchiveVersionNamesTheClass) {
