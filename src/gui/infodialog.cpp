@@ -1,0 +1,235 @@
+#include "gui/infodialog.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "gui/dialogs.h"
+#include "messages.h"
+#include "platform/programdir.h"
+#include "platform/utils.h"
+#include "sysinfo/ubenchmark.h"
+#include "translation/formregistry.h"
+
+namespace {
+
+using korvalis::ResourceString;
+
+const ResourceString strLanguage{"ugeneralstrconsts", "strLanguage", "Language"};
+const ResourceString strSystem{"ugeneralstrconsts", "strSystem", "System"};
+const ResourceString strNoX86CPU{"ugeneralstrconsts", "strNoX86CPU", "No x86 compatible CPU"};
+const ResourceString strNotTested{"ugeneralstrconsts", "strNotTested", "not tested"};
+const ResourceString strValue{"ugeneralstrconsts", "strValue", "Value"};
+const ResourceString strOperatingSystem{"ugeneralstrconsts", "strOperatingSystem",
+                                        "Operating System"};
+const ResourceString strCPU{"ugeneralstrconsts", "strCPU", "CPU"};
+const ResourceString strHarddisk{"ugeneralstrconsts", "strHarddisk", "Harddisk"};
+const ResourceString strRating{"ugeneralstrconsts", "strRating", "Rating"};
+const ResourceString strMemory{"ugeneralstrconsts", "strMemory", "Memory"};
+const ResourceString strBenchmark{"ugeneralstrconsts", "strBenchmark", "Benchmark"};
+const ResourceString strLicense{"ugeneralstrconsts", "strLicense", "License"};
+const ResourceString strChanges{"ugeneralstrconsts", "strChanges", "Changes"};
+
+QString text(const ResourceString& message) { return QString::fromStdString(message.text()); }
+
+template <typename T>
+T* named(T* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const char* name) { return named(new QLabel(parent), name); }
+
+QPlainTextEdit* memo(QWidget* parent, const char* name) {
+    auto* edit = named(new QPlainTextEdit(parent), name);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    return edit;
+}
+
+// Lets the labels repaint between the benchmark's steps.
+void processPendingEvents() { QApplication::processEvents(); }
+
+}  // namespace
+
+QString versionLine(double version, std::int32_t revision) {
+    QString line = QStringLiteral("Version %1 Build %2")
+                       .arg(QLocale().toString(version, 'f', 2))
+                       .arg(revision);
+    line.replace(QLatin1Char(','), QLatin1Char('.'));
+    return line;
+}
+
+TfInfo::TfInfo(QWidget* owner)
+    : QDialog(owner),
+      sizes{korvalis::InfoMemoryMB, korvalis::InfoHarddiskMB, {}} {
+    setObjectName(QStringLiteral("fInfo"));
+    korvalis::Forms::add(this, "TfInfo");
+    setWindowTitle(QStringLiteral("Info"));
+    setWindowFlag(Qt::Tool);
+    resize(490, 251);
+
+    lName = label(this, "lName");
+    QFont big = lName->font();
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    lVersion = label(this, "lVersion");
+    lVersion->setFont(big);
+    big.setBold(true);
+    lName->setFont(big);
+
+    PageControl1 = named(new QTabWidget(this), "PageControl1");
+    tsLicense = named(new QWidget, "tsLicense");
+    mInfo = memo(tsLicense, "mInfo");
+    (new QVBoxLayout(tsLicense))->addWidget(mInfo);
+    tsChanges = named(new QWidget, "tsChanges");
+    mChanges = memo(tsChanges, "mChanges");
+    (new QVBoxLayout(tsChanges))->addWidget(mChanges);
+    tsSystem = named(new QWidget, "tsSystem");
+    PageControl1->addTab(tsLicense, QString());
+    PageControl1->addTab(tsChanges, QString());
+    PageControl1->addTab(tsSystem, QString());
+
+    // The system tab: names at the left edge, values from x = 156, ratings
+    // from x = 300.
+    auto* grid = new QGridLayout(tsSystem);
+    grid->setColumnMinimumWidth(0, 150);
+    grid->setColumnMinimumWidth(1, 138);
+    grid->setColumnStretch(2, 1);
+    lValue = label(tsSystem, "lValue");
+    lRating = label(tsSystem, "lRating");
+    grid->addWidget(lValue, 0, 1);
+    grid->addWidget(lRating, 0, 2);
+    Bevel1 = named(new QFrame(tsSystem), "Bevel1");
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    grid->addWidget(Bevel1, 1, 0, 1, 3);
+    struct Row {
+        QLabel** name;
+        const char* nameId;
+        QLabel** value;
+        const char* valueId;
+        QLabel** rating;
+        const char* ratingId;
+    };
+    const Row rows[] = {
+        {&lOperatingSystem, "lOperatingSystem", &lOperatingSystemValue, "lOperatingSystemValue",
+         nullptr, nullptr},
+        {&lCPU, "lCPU", &lCPUValue, "lCPUValue", &lCPURating, "lCPURating"},
+        {&lMemory, "lMemory", &lMemoryValue, "lMemoryValue", &lMemoryRating, "lMemoryRating"},
+        {&lHarddisk, "lHarddisk", &lHarddiskValue, "lHarddiskValue", &lHarddiskrating,
+         "lHarddiskrating"},
+        {&lLanguage, "lLanguage", &lLanguageValue, "lLanguageValue", nullptr, nullptr},
+    };
+    int line = 2;
+    for (const Row& row : rows) {
+        *row.name = label(tsSystem, row.nameId);
+        *row.value = label(tsSystem, row.valueId);
+        grid->addWidget(*row.name, line, 0);
+        grid->addWidget(*row.value, line, 1);
+        if (row.rating != nullptr) {
+            *row.rating = label(tsSystem, row.ratingId);
+            grid->addWidget(*row.rating, line, 2);
+        }
+        ++line;
+    }
+    bBenchmark = named(new QPushButton(tsSystem), "bBenchmark");
+    grid->addWidget(bBenchmark, line, 2, Qt::AlignLeft);
+    grid->setRowStretch(line + 1, 1);
+
+    lCopyright = label(this, "lCopyright");
+    bClose = named(new QPushButton(QStringLiteral("Schliessen"), this), "bClose");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lName);
+    layout->addWidget(lVersion);
+    layout->addWidget(PageControl1, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lCopyright, 1);
+    bottom->addWidget(bClose);
+    layout->addLayout(bottom);
+    PageControl1->setCurrentWidget(tsLicense);
+    PageControl1->setFocus();
+
+    connect(bBenchmark, &QPushButton::clicked, this,
+            [this] { korvalis::runGuarded([this] { bBenchmarkClick(); }); });
+    connect(bClose, &QPushButton::clicked, this, [this] { bCloseClick(); });
+    FormCreate();
+}
+
+TfInfo::~TfInfo() { korvalis::Forms::remove(this); }
+
+void TfInfo::FormCreate() {
+    QFile changes(korvalis::ProgramSubDir(QStringLiteral("Changes.txt")));
+    if (changes.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        mChanges->setPlainText(QString::fromUtf8(changes.readAll()));
+    }
+    lMemoryValue->setText(QString::fromStdString(korvalis::SizeToText(korvalis::GetMemorySize())));
+    lOperatingSystemValue->setText(QString::fromStdString(korvalis::GetOSVersion()));
+    const long double speed = korvalis::CalcCPUSpeed();
+    if (speed > 0) {
+        lCPUValue->setText(QString::fromStdString(korvalis::FormatOneDecimal(speed)) +
+                           QStringLiteral(" Mhz"));
+    } else {
+        lCPUValue->setText(text(strNoX86CPU));
+    }
+    lLanguageValue->setText(QString::fromStdString(korvalis::GetSystemLang()));
+    for (QLabel* rating : {lMemoryRating, lHarddiskrating, lCPURating}) {
+        rating->setText(text(strNotTested));
+    }
+}
+
+void TfInfo::SetLanguage() {
+    lVersion->setText(versionLine(Version, Revision));
+    lName->setText(ProgramName);
+    PageControl1->setTabText(PageControl1->indexOf(tsLicense), text(strLicense));
+    PageControl1->setTabText(PageControl1->indexOf(tsChanges), text(strChanges));
+    lCopyright->setText(Copyright);
+    mInfo->setPlainText(InfoText);
+    lValue->setText(text(strValue));
+    lOperatingSystem->setText(text(strOperatingSystem));
+    lCPU->setText(text(strCPU));
+    lHarddisk->setText(text(strHarddisk));
+    lMemory->setText(text(strMemory));
+    lRating->setText(text(strRating));
+    bBenchmark->setText(text(strBenchmark));
+    PageControl1->setTabText(PageControl1->indexOf(tsSystem), text(strSystem));
+    lLanguage->setText(text(strLanguage));
+}
+
+void TfInfo::bBenchmarkClick() {
+    bBenchmark->setEnabled(false);
+    // The button comes back also when a measurement fails.
+    struct Enable {
+        QPushButton* button;
+        ~Enable() { button->setEnabled(true); }
+    } enable{bBenchmark};
+
+    const long double rate = korvalis::GetMemoryTransferRate(sizes.memoryMB);
+    lMemoryRating->setText(QString::fromStdString(korvalis::MemoryRatingText(rate)));
+    processPendingEvents();
+
+    long double read = 0;
+    long double write = 0;
+    if (sizes.harddiskFolder.empty()) {
+        korvalis::GetHarddiskTransferRates(sizes.harddiskMB, read, write);
+    } else {
+        korvalis::GetHarddiskTransferRates(sizes.harddiskMB, read, write, sizes.harddiskFolder);
+    }
+    lHarddiskrating->setText(QString::fromStdString(korvalis::HarddiskRatingText(read, write)));
+    processPendingEvents();
+
+    const long double whetstone = korvalis::GetWhetstone(korvalis::InfoWhetstoneLoops);
+    const std::int64_t drystone = korvalis::GetDrystone(korvalis::InfoDrystoneCount);
+    lCPURating->setText(
+        QString::fromStdString(korvalis::ProcessorRatingText(whetstone, drystone)));
+}
+
+void TfInfo::bCloseClick() { accept(); }
