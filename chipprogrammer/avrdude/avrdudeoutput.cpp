@@ -14,6 +14,9 @@ constexpr std::array<std::string_view, 2> kErrorPrefixes = {"avrdude.exe error:"
 // 7.x errors that avrdude carries on after: an old firmware without
 // SETISPSCK keeps its own clock.
 constexpr std::array<std::string_view, 1> kHarmlessErrors = {"error: cannot set sck period"};
+// A failed page write: avrdude writes the page again byte by byte, and the
+// transfer error just before it belongs to it.
+constexpr std::string_view kByteModeFallback = "error: wrong count at writing";
 
 constexpr std::array<std::string_view, 3> kFuseMemories = {"hfuse", "lfuse", "efuse"};
 
@@ -99,6 +102,10 @@ std::vector<Event> OutputInterpreter::finish(int exitCode) {
     std::vector<Event> out;
     carried_.clear();
     if (ended_) return out;
+    if (!pendingError_.empty()) {
+        fail(step_, pendingError_, out);
+        return out;
+    }
     if (exitCode != 0) {
         fail(step_ != kNoStep ? step_ : firstStep(), lastError_, out);
         return out;
@@ -141,10 +148,25 @@ void OutputInterpreter::line(std::string_view text, std::vector<Event>& out) {
         lastError_ = r;
         bool harmless = false;
         for (std::string_view h : kHarmlessErrors) harmless = harmless || startsWith(r, h);
+        if (step_ == kNoStep || harmless) return;
+        if (startsWith(r, kByteModeFallback)) {
+            pendingError_.clear();
+            return;
+        }
         // avrdude 7.x goes on after most errors in a step and may even end
         // with exit code 0 (a board pulled during the write, a target that
-        // stopped answering after the erase): the step has failed all the same.
-        if (step_ != kNoStep && !harmless) fail(step_, r, out);
+        // stopped answering after the erase): the step has failed all the
+        // same, unless the next line shows the error to be a page write
+        // that avrdude does again byte by byte.
+        if (!pendingError_.empty()) {
+            fail(step_, pendingError_, out);
+        } else {
+            pendingError_ = r;
+        }
+        return;
+    }
+    if (!pendingError_.empty()) {
+        fail(step_, pendingError_, out);
         return;
     }
     std::string_view r;

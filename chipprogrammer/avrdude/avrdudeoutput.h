@@ -79,6 +79,7 @@ private:
     int bars_[2] = {0, 0};
     std::string carried_;
     std::string lastError_;
+    std::string pendingError_;  // an error in a step that the next line may explain
     bool ended_ = false;
     bool failed_ = false;
 };

@@ -123,6 +123,8 @@ const TranscriptCase kTranscripts[] = {
     // avrdude ends with 0 although the target stopped answering after the erase.
     {"target-stops-answering", {true, false, false, false},
      "failed:OKerror: program enable: target does not answer (0x01) | : | : | : | :", 0, 0, true},
+    // The board stalls page writes; avrdude writes the pages byte by byte.
+    {"page-writes-stall", {true, false, false, false}, "ok:OK | ok:OK | : | : | :", 0, 0, false},
     // avrdude ends with 0 and reports the flash written although the board
     // was gone halfway.
     {"unplugged-mid-write", kFlashAndFuses,
@@ -205,6 +207,13 @@ const LinesCase kLines[] = {
     {"a failing exit marks the current step with the last error", kFlashAndFuses,
      "avrdude: writing 1 byte lfuse ...\navrdude warning: hmm\n", 1, ": | : | : | failed: | :",
      true},
+    {"a transfer error as the last line of a step fails it even with exit code 0",
+     kFlashAndFuses,
+     "avrdude: writing 1 byte lfuse ...\navrdude error: error sending control message: Pipe\n", 0,
+     ": | : | : | failed:error: error sending control message: Pipe | :", true},
+    {"and so does one that the next line does not explain", kFlashAndFuses,
+     "avrdude: writing 1 byte lfuse ...\navrdude error: bad reply\navrdude: 1 byte of lfuse written\n",
+     0, ": | : | : | failed:error: bad reply | :", true},
     {"7.x names the memory of every input file", kAll,
      "avrdude: reading input file a for eeprom.hex for eeprom\n"
      "avrdude: reading input file 0xE1 for lfuse\n",

@@ -47,4 +47,5 @@ capture three-fuses m168 "" -U lfuse:w:0xE2:m -U hfuse:w:0xDF:m -U efuse:w:0xF9:
 capture eeprom-only m8 "" -U eeprom:w:eeprom.hex:a
 capture no-target m8 "stopAfter 0" -U flash:w:flash.hex:a
 capture target-stops-answering m8 "stopAfter 1" -U flash:w:flash.hex:a
+capture page-writes-stall m8 "stallRequest 6" -U flash:w:flash.hex:a
 capture unplugged-mid-write m8 "unplugAfter 14" -U flash:w:small.hex:a -U lfuse:w:0xE1:m

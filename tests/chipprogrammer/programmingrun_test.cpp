@@ -101,6 +101,29 @@ TEST_F(ProgrammingRunTest, ProgramsFlashEepromFusesAndLockBitsOfTheChip) {
     EXPECT_EQ(t.lock & 0x3F, 0x3C);
 }
 
+// A board that refuses page writes: avrdude writes the image byte by byte
+// with the chip's own instructions instead, and the run is fine.
+TEST_F(ProgrammingRunTest, StalledPageWritesGoThroughByteByByte) {
+    const int id = world.addProgrammer("m8");
+    world.addFault(id, {.request = 6, .kind = simusb::FaultKind::Fail, .error = simusb::kErrPipe});
+    const std::string flashImage = readFile(std::string(KORVALIS_FIRMWARE_FIXTURE) + ".bin");
+    avrdude::ProgramChoice choice{"m8", true, false, false, false,
+                                  std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex"};
+    Outcome outcome;
+    QString error;
+    const auto events = runToEnd(choice, outcome, error);
+    EXPECT_EQ(outcome, Outcome::Succeeded) << error.toStdString();
+    EXPECT_EQ(stepsWith(events, Event::StepDone), (std::vector<int>{1, 2}));
+    const auto board = world.board(id);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(board->target.flash), flashImage.size()),
+              flashImage);
+    bool byteMode = false;
+    for (const simusb::Transfer& t : world.transfers(id)) {
+        if (t.request == 3 && (t.value & 0xFF) == 0x4C) byteMode = true;
+    }
+    EXPECT_TRUE(byteMode) << "pages written with the write-page instruction";
+}
+
 TEST_F(ProgrammingRunTest, ATargetThatStopsAnsweringFailsTheRun) {
     const int id = world.addProgrammer("m8");
     // The signature is read, then the chip is silent.

@@ -2,7 +2,8 @@
 // by hand (capturing transcripts, benchmarks).
 //
 //   simworld create FILE [PART]     a world with one programmer board and a PART target (m8)
-//   simworld set FILE KEY VALUE     transferDelayUs, pageWriteUs, unplugAfter, stopAfter
+//   simworld set FILE KEY VALUE     transferDelayUs, pageWriteUs, unplugAfter, stopAfter,
+//                                   stallRequest (that request stalls from now on)
 //   simworld show FILE              the target's fuses, lock and checksums
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,14 @@ int main(int argc, char** argv) {
                 b.unplugAfterTransfers = static_cast<std::int32_t>(value);
             } else if (key == "stopAfter") {
                 b.target.answersLeft = static_cast<std::int32_t>(value);
+            } else if (key == "stallRequest") {
+                Fault& f = b.faults[0];
+                f = Fault{};
+                f.active = 1;
+                f.kind = FaultKind::Fail;
+                f.request = static_cast<std::int16_t>(value);
+                f.count = -1;
+                f.error = kErrPipe;
             } else {
                 rc = usage();
             }
