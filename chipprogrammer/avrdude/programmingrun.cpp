@@ -39,7 +39,7 @@ void ProgrammingRun::emitAll(const std::vector<Event>& events) {
         if (e.kind == Event::StepFailed || (e.kind == Event::Ended && e.failed)) {
             errorText_ = QString::fromStdString(e.text);
         }
-        emit event(e);
+        emit interpreted(e);
     }
 }
 

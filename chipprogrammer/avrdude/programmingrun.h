@@ -46,7 +46,7 @@ public:
 
 signals:
     // Every step and bar change, in the order of the output.
-    void event(const avrdude::Event& event);
+    void interpreted(const avrdude::Event& event);
     // avrdude has ended, its output is read and it is reaped (or it never started).
     void finished(avrdude::ProgrammingRun::Outcome outcome);
 

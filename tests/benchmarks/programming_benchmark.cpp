@@ -64,7 +64,7 @@ void ProgramThroughTheRunObject(benchmark::State& state) {
         avrdude::ProgrammingRun run(avrdudePath(), avrdude::programmingArguments(setup.choice),
                                     {true, false, false, false});
         int events = 0;
-        QObject::connect(&run, &avrdude::ProgrammingRun::event, [&](const avrdude::Event&) { ++events; });
+        QObject::connect(&run, &avrdude::ProgrammingRun::interpreted, [&](const avrdude::Event&) { ++events; });
         QEventLoop loop;
         QObject::connect(&run, &avrdude::ProgrammingRun::finished, &loop, &QEventLoop::quit);
         run.start();

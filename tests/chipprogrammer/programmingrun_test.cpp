@@ -51,7 +51,7 @@ protected:
         ProgrammingRun run(avrdudePath(), avrdude::programmingArguments(choice), memoriesOf(choice));
         std::vector<Event> events;
         bool finished = false;
-        QObject::connect(&run, &ProgrammingRun::event, [&](const Event& e) { events.push_back(e); });
+        QObject::connect(&run, &ProgrammingRun::interpreted, [&](const Event& e) { events.push_back(e); });
         QObject::connect(&run, &ProgrammingRun::finished, [&](Outcome) { finished = true; });
         run.start();
         EXPECT_TRUE(guitest::waitUntil([&] { return finished; }, 60000));
