@@ -13,6 +13,10 @@ ProgrammingRun::ProgrammingRun(QString program, std::vector<std::string> argumen
     connect(&process_, &QProcess::errorOccurred, this, &ProgrammingRun::startFailed);
 }
 
+ProgrammingRun::ProgrammingRun(QString program, const ProgramChoice& choice, QObject* parent)
+    : ProgrammingRun(std::move(program), programmingArguments(choice),
+                     {choice.flash, choice.eeprom, choice.fuses, choice.lockBits}, parent) {}
+
 ProgrammingRun::~ProgrammingRun() {
     // No avrdude outlives its run with a pipe that nobody reads.
     process_.disconnect(this);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "avrdudeargs.h"
 #include "avrdudeoutput.h"
 
 namespace avrdude {
@@ -27,6 +28,9 @@ public:
 
     ProgrammingRun(QString program, std::vector<std::string> arguments, Memories memories,
                    QObject* parent = nullptr);
+    // The run of a choice of the settings panel; throws ArgumentError as
+    // programmingArguments() does, before anything starts.
+    ProgrammingRun(QString program, const ProgramChoice& choice, QObject* parent = nullptr);
     // Ends a run still under way: avrdude is killed and reaped.
     ~ProgrammingRun() override;
     ProgrammingRun(const ProgrammingRun&) = delete;

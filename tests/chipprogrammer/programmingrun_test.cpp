@@ -48,7 +48,7 @@ protected:
     // Runs the choice to its end; gives the events.
     std::vector<Event> runToEnd(const avrdude::ProgramChoice& choice, Outcome& outcome,
                                 QString& error) {
-        ProgrammingRun run(avrdudePath(), avrdude::programmingArguments(choice), memoriesOf(choice));
+        ProgrammingRun run(avrdudePath(), choice);
         std::vector<Event> events;
         bool finished = false;
         QObject::connect(&run, &ProgrammingRun::interpreted, [&](const Event& e) { events.push_back(e); });
