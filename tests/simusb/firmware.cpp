@@ -43,6 +43,9 @@ constexpr std::uint8_t kProgrammer = 2;
 constexpr std::uint8_t kI2cAdapter = 3;
 constexpr std::uint8_t kBitBanging = 4;
 
+// Flags in the high byte of a block write's index.
+constexpr std::uint8_t kBlockFlagLast = 0x02;
+
 constexpr std::uint8_t kVendorMask = 0x60;
 constexpr std::uint8_t kVendor = 0x40;
 constexpr std::uint8_t kDirIn = 0x80;
@@ -81,15 +84,45 @@ int cycle(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& pos, s
 
 // ---- target chip -------------------------------------------------------
 
+// The speed step whose clock is the lowest at or above `hz`: the steps of
+// the speed mask stand for every clock up to theirs.
+int clockStep(std::uint32_t hz) {
+    for (int step = 1; step <= 7; ++step) {
+        if (hz > 0 && hz <= speedStepHz(step)) return step;
+    }
+    return 0;
+}
+
 bool targetAnswers(const Board& b) {
     const Target& t = b.target;
-    return t.present && t.voltage >= kMinIspVoltage && b.ispSpeed >= 1 && b.ispSpeed <= 7 &&
-           (t.speedMask & (1u << b.ispSpeed)) != 0;
+    const int step = clockStep(b.ispClockHz);
+    return t.present && t.voltage >= kMinIspVoltage && t.answersLeft != 0 && step != 0 &&
+           (t.speedMask & (1u << step)) != 0;
+}
+
+// One exchange with the chip; a target that has a number of answers left
+// stops answering when they are used up.
+bool takeAnswer(Board& b) {
+    if (!targetAnswers(b)) return false;
+    if (b.target.answersLeft > 0) --b.target.answersLeft;
+    return true;
+}
+
+// Lock bits LB1 and LB2: LB1 programmed forbids programming flash, EEPROM
+// and fuses; both programmed forbid reading them back too.
+bool writeLocked(const Target& t) { return ((t.lock | t.lockUnusedBits) & 0x01) == 0; }
+bool readLocked(const Target& t) { return ((t.lock | t.lockUnusedBits) & 0x03) == 0; }
+
+bool eepromSaved(const Target& t) {
+    const std::uint8_t fuse = t.eesaveFuse == 1 ? t.lfuse : t.eesaveFuse == 2 ? t.hfuse : 0xFF;
+    return t.eesaveFuse != 0 && (fuse & t.eesaveMask) == 0;
 }
 
 void chipErase(Target& t) {
     std::memset(t.flash, 0xFF, std::min<std::size_t>(t.flashSize, sizeof t.flash));
-    std::memset(t.eeprom, 0xFF, std::min<std::size_t>(t.eepromSize, sizeof t.eeprom));
+    if (!eepromSaved(t)) {
+        std::memset(t.eeprom, 0xFF, std::min<std::size_t>(t.eepromSize, sizeof t.eeprom));
+    }
     t.lock = 0xFF;
 }
 
@@ -98,12 +131,52 @@ std::uint32_t flashByteAddress(const Target& t, std::uint8_t high, std::uint8_t 
     return word * 2 + (oddByte ? 1 : 0);
 }
 
+std::uint32_t pageSizeOf(const Target& t) {
+    return t.flashPageSize > 0 && t.flashPageSize <= kTargetPageMax ? t.flashPageSize : 2;
+}
+
+std::uint32_t eepromPageSizeOf(const Target& t) {
+    return t.eepromPageSize > 0 && t.eepromPageSize <= kTargetEepromPageMax ? t.eepromPageSize : 1;
+}
+
+// Commits the flash page buffer to the page holding `address`.
+void writeFlashPage(Board& b, std::uint32_t address) {
+    Target& t = b.target;
+    const std::uint32_t size = pageSizeOf(t);
+    const std::uint32_t base = address - address % size;
+    if (!writeLocked(t)) {
+        for (std::uint32_t i = 0; i < size && base + i < t.flashSize; ++i) {
+            t.flash[base + i] &= t.flashPage[i];
+        }
+        ++t.pagesWritten;
+    }
+    std::memset(t.flashPage, 0xFF, sizeof t.flashPage);
+    b.busyUs += t.flashPageWriteUs;
+}
+
+void writeEepromPage(Board& b, std::uint32_t address) {
+    Target& t = b.target;
+    const std::uint32_t size = eepromPageSizeOf(t);
+    const std::uint32_t base = address - address % size;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        if (t.eepromPageLoaded[i] && !writeLocked(t) && base + i < t.eepromSize) {
+            t.eeprom[base + i] = t.eepromPage[i];
+        }
+    }
+    std::memset(t.eepromPageLoaded, 0, sizeof t.eepromPageLoaded);
+    b.busyUs += t.eepromWriteUs;
+}
+
+std::uint8_t readFuse(std::uint8_t value, std::uint8_t unused) {
+    return static_cast<std::uint8_t>(value | unused);
+}
+
 // One four-byte serial programming instruction. The reply echoes the
 // instruction shifted by one byte, as the chip clocks it back; the last
 // byte carries the answer.
 void ispInstruction(Board& b, const std::uint8_t cmd[4], std::uint8_t out[4]) {
     Target& t = b.target;
-    if (!t.connected || !t.programming || !targetAnswers(b)) {
+    if (!t.connected || !t.programming || !takeAnswer(b)) {
         std::memset(out, 0xFF, 4);
         return;
     }
@@ -112,42 +185,60 @@ void ispInstruction(Board& b, const std::uint8_t cmd[4], std::uint8_t out[4]) {
     out[2] = cmd[1];
     out[3] = cmd[2];
     std::uint8_t& answer = out[3];
+    const std::uint32_t eepromAddress = (cmd[1] << 8) | cmd[2];
 
     switch (cmd[0]) {
         case 0xAC:
             switch (cmd[1]) {
                 case 0x53: out[2] = 0x53; break;   // programming enable
                 case 0x80: chipErase(t); break;
-                case 0xA0: t.lfuse = cmd[3]; break;
-                case 0xA8: t.hfuse = cmd[3]; break;
-                case 0xA4: t.efuse = cmd[3]; break;
+                case 0xA0: if (!writeLocked(t)) t.lfuse = cmd[3]; break;
+                case 0xA8: if (!writeLocked(t)) t.hfuse = cmd[3]; break;
+                case 0xA4: if (!writeLocked(t)) t.efuse = cmd[3]; break;
                 case 0xE0: t.lock &= cmd[3]; break;  // lock bits only go from 1 to 0
                 default: break;
             }
             break;
         case 0x30: answer = cmd[2] < 3 ? t.signature[cmd[2]] : 0xFF; break;
         case 0x38: answer = t.calibration; break;
-        case 0x50: answer = cmd[1] == 0x08 ? t.efuse : t.lfuse; break;
+        case 0x50:
+            answer = cmd[1] == 0x08 ? readFuse(t.efuse, t.efuseUnusedBits)
+                                    : readFuse(t.lfuse, t.lfuseUnusedBits);
+            break;
         case 0x58:
-            answer = cmd[1] == 0x08 ? t.hfuse : static_cast<std::uint8_t>(t.lock | t.lockUnusedBits);
+            answer = cmd[1] == 0x08 ? readFuse(t.hfuse, t.hfuseUnusedBits)
+                                    : readFuse(t.lock, t.lockUnusedBits);
             break;
         case 0x4D: t.extendedAddress = cmd[2]; break;
         case 0x20:
         case 0x28: {
             std::uint32_t a = flashByteAddress(t, cmd[1], cmd[2], cmd[0] == 0x28);
-            answer = a < t.flashSize ? t.flash[a] : 0xFF;
+            answer = a < t.flashSize && !readLocked(t) ? t.flash[a] : 0xFF;
             break;
         }
-        case 0xA0: {
-            std::uint32_t a = (cmd[1] << 8) | cmd[2];
-            answer = a < t.eepromSize ? t.eeprom[a] : 0xFF;
+        case 0x40:
+        case 0x48: {
+            // Load program memory page, low or high byte of a word.
+            std::uint32_t a = flashByteAddress(t, 0, cmd[2], cmd[0] == 0x48) % pageSizeOf(t);
+            t.flashPage[a] = cmd[3];
             break;
         }
-        case 0xC0: {
-            std::uint32_t a = (cmd[1] << 8) | cmd[2];
-            if (a < t.eepromSize) t.eeprom[a] = cmd[3];
+        case 0x4C: writeFlashPage(b, flashByteAddress(t, cmd[1], cmd[2], false)); break;
+        case 0xA0:
+            answer = eepromAddress < t.eepromSize && !readLocked(t) ? t.eeprom[eepromAddress] : 0xFF;
+            break;
+        case 0xC0:
+            if (eepromAddress < t.eepromSize && !writeLocked(t)) t.eeprom[eepromAddress] = cmd[3];
+            b.busyUs += t.eepromWriteUs;
+            break;
+        case 0xC1: {
+            const std::uint32_t i = cmd[2] % eepromPageSizeOf(t);
+            t.eepromPage[i] = cmd[3];
+            t.eepromPageLoaded[i] = 1;
             break;
         }
+        case 0xC2: writeEepromPage(b, eepromAddress); break;
+        case 0xF0: answer = 0x00; break;  // never busy: the writes' time is modelled instead
         default: answer = 0x00; break;
     }
 }
@@ -164,7 +255,7 @@ int readBlock(Board& b, const Setup& s, std::uint8_t* data, int length, bool eep
     std::uint32_t a = blockAddress(t, s);
     const std::uint8_t* mem = eeprom ? t.eeprom : t.flash;
     std::uint32_t size = eeprom ? t.eepromSize : t.flashSize;
-    bool answers = t.programming && targetAnswers(b);
+    bool answers = t.programming && takeAnswer(b) && !readLocked(t);
     for (int i = 0; i < length; ++i) {
         data[i] = answers && a + i < size ? mem[a + i] : 0xFF;
     }
@@ -177,11 +268,23 @@ int writeBlock(Board& b, const Setup& s, const std::uint8_t* data, int length, b
     std::uint32_t a = blockAddress(t, s);
     std::uint8_t* mem = eeprom ? t.eeprom : t.flash;
     std::uint32_t size = eeprom ? t.eepromSize : t.flashSize;
-    if (t.programming && targetAnswers(b)) {
+    if (t.programming && takeAnswer(b) && !writeLocked(t)) {
         for (int i = 0; i < length && a + i < size; ++i) {
             // Flash cells only go from 1 to 0 until the next erase; EEPROM
             // bytes are erased by every write.
             mem[a + i] = eeprom ? data[i] : static_cast<std::uint8_t>(mem[a + i] & data[i]);
+        }
+        // The firmware writes each page, or each EEPROM byte, that the
+        // block completes before it answers.
+        if (eeprom) {
+            b.busyUs += t.eepromWriteUs * static_cast<std::uint32_t>(std::max(length, 0));
+        } else {
+            const std::uint32_t page = pageSizeOf(t);
+            const std::uint32_t end = a + static_cast<std::uint32_t>(std::max(length, 0));
+            const bool last = ((s.index >> 8) & kBlockFlagLast) != 0;
+            const std::uint32_t pages = end / page - a / page + (last && end % page != 0 ? 1 : 0);
+            t.pagesWritten += pages;
+            b.busyUs += t.flashPageWriteUs * pages;
         }
     }
     t.address = a + static_cast<std::uint32_t>(std::max(length, 0));
@@ -234,6 +337,7 @@ bool usbaspRequest(Board& b, const Setup& s, std::uint8_t* data, int length, int
             return true;
         case kUsbaspSetIspSck:
             b.sckOption = static_cast<std::uint8_t>(s.value);
+            if (sckOptionHz(s.value) != 0) b.ispClockHz = sckOptionHz(s.value);
             result = replyByte(data, length, 0);
             return true;
         case kUsbaspGetCapabilities: {
@@ -296,6 +400,7 @@ int programmer(Board& b, const Setup& s, std::uint8_t* data, int length) {
         }
         case kSetIspSpeed:
             b.ispSpeed = static_cast<std::uint8_t>(s.value);
+            b.ispClockHz = speedStepHz(s.value);
             return 0;
         case kGetVoltage:
             return replyByte(data, length, b.target.present ? b.target.voltage : 0);

@@ -278,10 +278,12 @@ int syncDevices(const WorldState* s) {
 
 Transfer* record(WorldState& s, usb_dev_handle* h, const Setup& setup, int size, int timeout,
                  const char* bytes) {
-    std::uint32_t slot = s.transferCount++;
-    if (slot >= static_cast<std::uint32_t>(kMaxTransfers)) return nullptr;
-    Transfer& t = s.transfers[slot];
+    // The log keeps the newest transfers: the oldest record gives way.
+    Transfer& t = s.transfers[s.transferCount++ % kMaxTransfers];
     std::memset(&t, 0, sizeof t);
+    t.startUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
     t.board = h->board;
     t.instance = h->instance;
     t.requestType = setup.requestType;
@@ -327,11 +329,14 @@ std::string errnoText(int result) {
     return std::string("error sending control message: ") + std::strerror(-result);
 }
 
+// `delayUs` comes in as the modelled time of every transfer and leaves with
+// what this one takes.
 int transfer(WorldState& s, usb_dev_handle* h, const Setup& setup, char* bytes, int size,
-             int timeout) {
+             int timeout, std::uint32_t& delayUs) {
     Transfer* log = record(s, h, setup, size, timeout, bytes);
     auto finish = [&](int result, const char* message = nullptr) {
-        if (log != nullptr) log->result = result;
+        log->result = result;
+        log->modelledUs = delayUs;
         if (result < 0) setError(message != nullptr && *message ? message : errnoText(result));
         return result;
     };
@@ -354,10 +359,16 @@ int transfer(WorldState& s, usb_dev_handle* h, const Setup& setup, char* bytes, 
     if (fault != nullptr && fault->kind == FaultKind::Fail) {
         return finish(fault->error < 0 ? fault->error : kErrPipe, fault->message);
     }
+    if (fault != nullptr && fault->kind == FaultKind::Hang) {
+        delayUs = static_cast<std::uint32_t>(std::max(timeout, 0)) * 1000u;
+        return finish(kErrTimedOut, fault->message);
+    }
 
     std::vector<std::uint8_t> stage(static_cast<std::size_t>(std::max(size, 0)));
     if (size > 0) std::memcpy(stage.data(), bytes, stage.size());
+    b->busyUs = 0;
     int result = handleRequest(s, *b, setup, stage.data(), size);
+    delayUs += b->busyUs;
     if (result > 0 && fault != nullptr && fault->kind == FaultKind::Short) {
         result = std::max(result - fault->shortBy, 0);
     }
@@ -501,7 +512,7 @@ SIMUSB_EXPORT int usb_control_msg(usb_dev_handle* dev, int requesttype, int requ
     std::uint32_t delayUs = 0;
     int result = withWorld(Api::ControlMsg, static_cast<int>(kErrNoDevice), [&](WorldState& s) {
         delayUs = s.transferDelayUs;
-        return transfer(s, dev, setup, bytes, size, timeout);
+        return transfer(s, dev, setup, bytes, size, timeout, delayUs);
     });
     // The modelled USB time passes outside the lock, as other processes'
     // transfers would go on meanwhile. A sleep overshoots by tens of

@@ -28,24 +28,66 @@ Board& slot(WorldState& s, int board) {
 
 }  // namespace
 
-void initTarget(Target& t) {
+const std::vector<TargetPreset>& targetPresets() {
+    // Factory fuses; unused bits from the part files' bit fields (they read
+    // back as 1); EESAVE where the part files put it.
+    static const std::vector<TargetPreset> presets = {
+        {"m8", {0x1E, 0x93, 0x07}, 8192, 64, 512, 4, 0xE1, 0xD9, 0xFF, 0x00, 0x00, 0xFF, 0xC0, 2, 0x08},
+        {"m168", {0x1E, 0x94, 0x06}, 16384, 128, 512, 4, 0x62, 0xDF, 0xF9, 0x00, 0x00, 0xF8, 0xC0, 2, 0x08},
+        {"m328p", {0x1E, 0x95, 0x0F}, 32768, 128, 1024, 4, 0x62, 0xD9, 0xFF, 0x00, 0x00, 0xF8, 0xC0, 2, 0x08},
+        {"m2560", {0x1E, 0x98, 0x01}, 262144, 256, 4096, 8, 0x62, 0x99, 0xFF, 0x00, 0x00, 0xF8, 0xC0, 2, 0x08},
+        {"t13", {0x1E, 0x90, 0x07}, 1024, 32, 64, 4, 0x6A, 0xFF, 0xFF, 0x00, 0xE0, 0xFF, 0xFC, 1, 0x40},
+    };
+    return presets;
+}
+
+const TargetPreset* findTargetPreset(std::string_view id) {
+    for (const TargetPreset& p : targetPresets()) {
+        if (id == p.id) return &p;
+    }
+    return nullptr;
+}
+
+void applyTargetPreset(Target& t, const TargetPreset& p) {
     std::memset(&t, 0, sizeof t);
     t.present = 1;
     t.voltage = 50;
-    t.signature[0] = 0x1E;
-    t.signature[1] = 0x93;
-    t.signature[2] = 0x07;
+    std::memcpy(t.signature, p.signature, 3);
     t.speedMask = 0xFE;  // steps 1 to 7
-    t.lfuse = 0xE1;
-    t.hfuse = 0xD9;
-    t.efuse = 0xFF;
+    t.lfuse = p.lfuse;
+    t.hfuse = p.hfuse;
+    t.efuse = p.efuse;
     t.lock = 0xFF;
-    t.lockUnusedBits = 0xC0;  // an ATmega8 has six lock bits
+    t.lfuseUnusedBits = p.lfuseUnusedBits;
+    t.hfuseUnusedBits = p.hfuseUnusedBits;
+    t.efuseUnusedBits = p.efuseUnusedBits;
+    t.lockUnusedBits = p.lockUnusedBits;
+    t.eesaveFuse = p.eesaveFuse;
+    t.eesaveMask = p.eesaveMask;
     t.calibration = 0xA5;
-    t.flashSize = 8192;
-    t.eepromSize = 512;
+    t.flashSize = p.flashSize;
+    t.flashPageSize = p.flashPageSize;
+    t.eepromSize = p.eepromSize;
+    t.eepromPageSize = p.eepromPageSize;
+    t.answersLeft = -1;
     std::memset(t.flash, 0xFF, sizeof t.flash);
     std::memset(t.eeprom, 0xFF, sizeof t.eeprom);
+    std::memset(t.flashPage, 0xFF, sizeof t.flashPage);
+    std::memset(t.eepromPage, 0xFF, sizeof t.eepromPage);
+}
+
+void initTarget(Target& t) { applyTargetPreset(t, *findTargetPreset("m8")); }
+
+std::uint32_t speedStepHz(int step) {
+    static constexpr std::uint32_t hz[] = {1000, 93750, 187500, 375000, 750000, 1500000, 3000000};
+    return step >= 1 && step <= 7 ? hz[step - 1] : 0;
+}
+
+std::uint32_t sckOptionHz(int option) {
+    // Option 0 lets the USBasp firmware choose: it runs at 375 kHz then.
+    static constexpr std::uint32_t hz[] = {375000, 500,   1000,   2000,   4000,   8000,    16000,
+                                           32000,  93750, 187500, 375000, 750000, 1500000, 3000000};
+    return option >= 0 && option <= 13 ? hz[option] : 0;
 }
 
 void initBoard(WorldState& s, Board& b, std::uint8_t firmware) {
@@ -69,6 +111,7 @@ void initBoard(WorldState& s, Board& b, std::uint8_t firmware) {
     b.defaultAppType = 2;
     b.unplugAfterTransfers = -1;
     b.ispSpeed = 1;  // the slowest clock step, until a host sets another
+    b.ispClockHz = speedStepHz(1);
     initTarget(b.target);
 }
 
@@ -120,6 +163,18 @@ int World::addBootloader(std::uint8_t controller, std::uint16_t pageSize) {
 
 int World::addProgrammer() { return addBoard(2); }
 
+int World::addProgrammer(std::string_view part) {
+    const int id = addBoard(2);
+    setTarget(id, part);
+    return id;
+}
+
+void World::setTarget(int board, std::string_view part) {
+    const TargetPreset* preset = findTargetPreset(part);
+    if (preset == nullptr) throw std::invalid_argument("simusb: no target preset " + std::string(part));
+    edit([&](WorldState& s) { applyTargetPreset(slot(s, board).target, *preset); });
+}
+
 void World::unplug(int board) {
     edit([&](WorldState& s) { slot(s, board).plugged = 0; });
 }
@@ -156,9 +211,10 @@ void World::addFault(int board, const FaultSpec& spec) {
 std::vector<Transfer> World::transfers(int board) const {
     return read([&](const WorldState& s) {
         std::vector<Transfer> out;
-        std::uint32_t kept = s.transferCount < kMaxTransfers ? s.transferCount : kMaxTransfers;
-        for (std::uint32_t i = 0; i < kept; ++i) {
-            if (board < 0 || s.transfers[i].board == board) out.push_back(s.transfers[i]);
+        const std::uint32_t kept = s.transferCount < kMaxTransfers ? s.transferCount : kMaxTransfers;
+        for (std::uint32_t n = s.transferCount - kept; n < s.transferCount; ++n) {
+            const Transfer& t = s.transfers[n % kMaxTransfers];
+            if (board < 0 || t.board == board) out.push_back(t);
         }
         return out;
     });

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace simusb {
@@ -22,7 +23,7 @@ namespace simusb {
 inline constexpr const char* kWorldEnv = "SIMUSB_WORLD";
 
 inline constexpr std::uint32_t kMagic = 0x4B53494D;  // "MISK"
-inline constexpr std::uint32_t kLayoutVersion = 1;
+inline constexpr std::uint32_t kLayoutVersion = 2;
 
 inline constexpr int kMaxBoards = 16;
 inline constexpr int kMaxBusses = 4;
@@ -39,6 +40,8 @@ inline constexpr int kI2cSampleBuffer = 8192;
 inline constexpr int kPortBitsLog = 1024;
 inline constexpr int kTextMax = 64;
 inline constexpr int kMessageMax = 512;
+inline constexpr int kTargetPageMax = 256;
+inline constexpr int kTargetEepromPageMax = 16;
 
 // Error results, as libusb 0.1 on Linux gives them: the negative errno.
 inline constexpr int kErrNoDevice = -19;   // ENODEV
@@ -56,6 +59,7 @@ enum class TypeReply : std::uint8_t {
 enum class FaultKind : std::uint8_t {
     Fail,   // the transfer fails with `error`; the firmware does nothing
     Short,  // the firmware acts, but `shortBy` fewer bytes come back
+    Hang,   // no answer: the transfer times out after the request's own time-out
 };
 
 // A fault applied to the transfers of one board that carry `request`
@@ -101,6 +105,34 @@ struct Target {
 
     std::uint8_t flash[kTargetFlashMax];
     std::uint8_t eeprom[kTargetEepromMax];
+
+    // Layout 2: what avrdude needs to program the chip as a real one.
+    std::uint16_t flashPageSize;    // bytes
+    std::uint8_t eepromPageSize;    // bytes
+    std::uint8_t lfuseUnusedBits, hfuseUnusedBits, efuseUnusedBits;  // read back as 1
+    std::uint8_t eesaveFuse;        // 0: no EESAVE; 1: in lfuse; 2: in hfuse
+    std::uint8_t eesaveMask;        // its bit; programmed (0) keeps the EEPROM through an erase
+    std::int32_t answersLeft;       // ISP instructions and blocks still answered; -1: no end
+    std::uint32_t flashPageWriteUs;  // modelled time of one flash page write
+    std::uint32_t eepromWriteUs;     // of one EEPROM byte or page write
+    std::uint32_t pagesWritten;      // flash pages committed, by block or by instruction
+    std::uint8_t flashPage[kTargetPageMax];        // page buffer of the byte-mode instructions
+    std::uint8_t eepromPage[kTargetEepromPageMax];
+    std::uint8_t eepromPageLoaded[kTargetEepromPageMax];
+};
+
+// Sizes, signature and fuse layout of one AVR type, after /etc/avrdude.conf
+// and the part files.
+struct TargetPreset {
+    const char* id;                 // avrdude's part id
+    std::uint8_t signature[3];
+    std::uint32_t flashSize;
+    std::uint16_t flashPageSize;
+    std::uint32_t eepromSize;
+    std::uint8_t eepromPageSize;
+    std::uint8_t lfuse, hfuse, efuse;  // factory values
+    std::uint8_t lfuseUnusedBits, hfuseUnusedBits, efuseUnusedBits, lockUnusedBits;
+    std::uint8_t eesaveFuse, eesaveMask;
 };
 
 struct Board {
@@ -153,6 +185,10 @@ struct Board {
 
     Target target;
 
+    // Layout 2.
+    std::uint32_t ispClockHz;   // SCK that the last SET_ISP_SPEED or SETISPSCK chose; 0: none
+    std::uint32_t busyUs;       // modelled time the request under way adds to its transfer
+
     // A debug port or bus that never runs dry: every read hands out a full
     // buffer, cycling through debugRx[0, debugRxCount) or
     // i2cSamples[0, i2cCount) from the positions below.
@@ -177,6 +213,8 @@ struct Transfer {
     std::int32_t result;
     std::uint16_t dataLength;   // bytes of `data` held: the data stage of an OUT transfer
     std::uint8_t data[kMaxTransferData];
+    std::int64_t startUs;       // monotonic clock when the transfer began
+    std::uint32_t modelledUs;   // modelled time it took (transfer, page writes, a hang)
 };
 
 // Calls of the library's interface, counted per world.
@@ -210,8 +248,8 @@ struct WorldState {
 
     Board boards[kMaxBoards];
 
-    std::uint32_t transferCount;   // every transfer; only the first kMaxTransfers are kept
-    Transfer transfers[kMaxTransfers];
+    std::uint32_t transferCount;   // every transfer; the newest kMaxTransfers are kept
+    Transfer transfers[kMaxTransfers];  // a ring: transfer n sits at n % kMaxTransfers
 };
 
 class WorldFile;
@@ -261,6 +299,11 @@ public:
     // Adds a board with the programmer firmware and a 5.0 V ATmega8 target
     // that answers at every ISP clock step.
     int addProgrammer();
+    // Adds a board with the programmer firmware and a target of the preset
+    // `part` (see targetPresets()).
+    int addProgrammer(std::string_view part);
+    // Replaces the board's target by a fresh chip of the preset `part`.
+    void setTarget(int board, std::string_view part);
 
     void unplug(int board);
     void plug(int board);
@@ -306,6 +349,18 @@ private:
 void initBoard(WorldState& state, Board& board, std::uint8_t firmware);
 // Sets up an ATmega8 target at 5.0 V answering at every speed.
 void initTarget(Target& target);
+
+// The target types the world knows: m8, m168, m328p, m2560, t13.
+const std::vector<TargetPreset>& targetPresets();
+// The preset of avrdude's part id, or null.
+const TargetPreset* findTargetPreset(std::string_view id);
+// A fresh, blank chip of the preset at 5.0 V answering at every speed.
+void applyTargetPreset(Target& target, const TargetPreset& preset);
+
+// The ISP clock of the programmer firmware's speed steps 1 to 7 (0 for
+// any other value) and of USBasp's SETISPSCK clock ids 0 to 13.
+std::uint32_t speedStepHz(int step);
+std::uint32_t sckOptionHz(int option);
 
 // A copy of a C string into a fixed field, cut to fit.
 template <std::size_t N>

@@ -1,0 +1,36 @@
+// The argument list of a programming run through avrdude.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace avrdude {
+
+// What the settings panel chose.
+struct ProgramChoice {
+    std::string partId;        // the part type name, avrdude's -p
+    bool flash = false;
+    bool eeprom = false;
+    bool fuses = false;
+    bool lockBits = false;
+    std::string flashFile;
+    std::string eepromFile;
+    std::string fuseText;      // per register "  NAME: 0xHH\r", as the fuse editor writes it
+    std::string lockBitText;
+};
+
+// A choice that avrdude cannot be given as it stands.
+class ArgumentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The arguments after the program itself: "-c usbasp -F -V -p PART", then one
+// "-U" operation per file and per register, in the order flash, EEPROM,
+// fuses, lock bits. No shell sees them, so file names need no quotes.
+// Throws ArgumentError for a file name that avrdude would split (it holds a
+// colon) and for a register line that is not "NAME: 0xHH".
+std::vector<std::string> programmingArguments(const ProgramChoice& choice);
+
+}  // namespace avrdude

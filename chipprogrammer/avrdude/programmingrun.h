@@ -1,0 +1,73 @@
+// One programming run: avrdude started without a shell, its joined output
+// fed to the interpreter as it arrives, its end read out and reaped. Runs on
+// the event loop; nothing here blocks it.
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "avrdude/avrdudeargs.h"
+#include "avrdude/avrdudeoutput.h"
+
+namespace avrdude {
+
+class ProgrammingRun : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Outcome {
+        Running,     // not ended yet (or not started)
+        Succeeded,   // avrdude ended and the interpretation found no failure
+        Failed,      // a step failed: see the events; errorText() holds avrdude's text
+        NotStarted,  // avrdude could not be started: errorText() says why
+    };
+
+    ProgrammingRun(QString program, std::vector<std::string> arguments, Memories memories,
+                   QObject* parent = nullptr);
+    // The run of a choice of the settings panel; throws ArgumentError as
+    // programmingArguments() does, before anything starts.
+    ProgrammingRun(QString program, const ProgramChoice& choice, QObject* parent = nullptr);
+    // Ends a run still under way: avrdude is killed and reaped.
+    ~ProgrammingRun() override;
+    ProgrammingRun(const ProgrammingRun&) = delete;
+    ProgrammingRun& operator=(const ProgrammingRun&) = delete;
+
+    // Starts avrdude; returns at once. The end is the finished() signal,
+    // also when avrdude cannot be started.
+    void start();
+    // Kills avrdude and reaps it; finished() follows with Failed.
+    void cancel();
+
+    Outcome outcome() const { return outcome_; }
+    QString errorText() const { return errorText_; }
+    const OutputInterpreter& interpreter() const { return interpreter_; }
+    // avrdude's process id while it runs, else 0.
+    qint64 processId() const { return process_.processId(); }
+
+signals:
+    // Every step and bar change, in the order of the output.
+    void interpreted(const avrdude::Event& event);
+    // avrdude has ended, its output is read and it is reaped (or it never started).
+    void finished(avrdude::ProgrammingRun::Outcome outcome);
+
+private:
+    void readOutput();
+    void processEnded(int exitCode, QProcess::ExitStatus status);
+    void startFailed(QProcess::ProcessError error);
+    void emitAll(const std::vector<Event>& events);
+    void end(Outcome outcome);
+
+    QString program_;
+    QStringList arguments_;
+    OutputInterpreter interpreter_;
+    QProcess process_;
+    Outcome outcome_ = Outcome::Running;
+    QString errorText_;
+    bool ended_ = false;
+};
+
+}  // namespace avrdude

@@ -1,0 +1,102 @@
+// What the programming run adds to avrdude: 14336 bytes of flash into an
+// ATmega168 (128-byte pages), each transfer modelled at 1 ms and each page
+// write at 4.5 ms, once through the run object on the event loop and once
+// with avrdude alone, its output read only at the end.
+#include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "avrdude/avrdudeargs.h"
+#include "guitest.h"
+#include "hexfixture.h"
+#include "avrdude/programmingrun.h"
+#include "tempdir.h"
+#include "world.h"
+
+namespace {
+
+constexpr std::size_t kImageLength = 14336;
+constexpr std::uint32_t kTransferUs = 1000;
+constexpr std::uint32_t kPageWriteUs = 4500;
+
+struct Setup {
+    simusb::World world;
+    testsupport::TempDir folder;
+    int board;
+    avrdude::ProgramChoice choice;
+    QStringList arguments;
+
+    Setup() : board(world.addProgrammer("m168")) {
+        choice = {"m168", true, false, false, false,
+                  folder.write("image.hex", hexfixture::toIntelHex(hexfixture::pattern(kImageLength))).string()};
+        for (const std::string& a : avrdude::programmingArguments(choice)) {
+            arguments << QString::fromStdString(a);
+        }
+    }
+    // A blank chip with the modelled times before every run.
+    void reset() {
+        world.setTarget(board, "m168");
+        world.edit([&](simusb::WorldState& s) {
+            s.transferDelayUs = kTransferUs;
+            s.boards[board].target.flashPageWriteUs = kPageWriteUs;
+        });
+    }
+    bool programmed() const {
+        const auto b = world.board(board);
+        const auto image = hexfixture::pattern(kImageLength);
+        return std::equal(image.begin(), image.end(), b->target.flash);
+    }
+};
+
+QString avrdudePath() { return QStandardPaths::findExecutable(QStringLiteral("avrdude")); }
+
+void ProgramThroughTheRunObject(benchmark::State& state) {
+    guitest::app();
+    Setup setup;
+    for (auto _ : state) {
+        state.PauseTiming();
+        setup.reset();
+        state.ResumeTiming();
+        avrdude::ProgrammingRun run(avrdudePath(), avrdude::programmingArguments(setup.choice),
+                                    {true, false, false, false});
+        int events = 0;
+        QObject::connect(&run, &avrdude::ProgrammingRun::interpreted, [&](const avrdude::Event&) { ++events; });
+        QEventLoop loop;
+        QObject::connect(&run, &avrdude::ProgrammingRun::finished, &loop, &QEventLoop::quit);
+        run.start();
+        loop.exec();
+        state.counters["events"] = events;
+        if (run.outcome() != avrdude::ProgrammingRun::Outcome::Succeeded || !setup.programmed()) {
+            state.SkipWithError("the run did not program the chip");
+        }
+    }
+}
+
+void AvrdudeAlone(benchmark::State& state) {
+    guitest::app();
+    Setup setup;
+    for (auto _ : state) {
+        state.PauseTiming();
+        setup.reset();
+        state.ResumeTiming();
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(avrdudePath(), setup.arguments);
+        process.waitForFinished(120000);
+        process.readAll();
+        if (process.exitCode() != 0 || !setup.programmed()) {
+            state.SkipWithError("avrdude did not program the chip");
+        }
+    }
+}
+
+BENCHMARK(ProgramThroughTheRunObject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(AvrdudeAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,303 @@
+// The output interpreter on avrdude 7.1's own output (captured against the
+// simulated chip by capture-transcripts.sh) and on avrdude 6.x lines.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "avrdude/avrdudeoutput.h"
+
+namespace {
+
+using avrdude::Event;
+using avrdude::Memories;
+using avrdude::OutputInterpreter;
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(KORVALIS_TRANSCRIPTS_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The five rows and two bars as a window paints the events.
+struct Rows {
+    std::string icon[6];     // "", "wait", "ok", "failed"
+    std::string caption[6];  // what was appended to each caption
+    int started[6] = {};
+    int bar[3] = {};
+    int barPeak[3] = {};
+    bool ended = false;
+    bool failed = false;
+
+    void apply(const std::vector<Event>& events) {
+        for (const Event& e : events) {
+            switch (e.kind) {
+                case Event::StepStarted: icon[e.step] = "wait"; ++started[e.step]; break;
+                case Event::StepDone: icon[e.step] = "ok"; caption[e.step] += "OK"; break;
+                case Event::StepFailed: icon[e.step] = "failed"; caption[e.step] += e.text; break;
+                case Event::BarMoved:
+                    bar[e.bar] = e.value;
+                    barPeak[e.bar] = std::max(barPeak[e.bar], e.value);
+                    break;
+                case Event::Ended: ended = true; failed = e.failed; break;
+            }
+        }
+    }
+    // Icon and caption of steps 1 to 5, as "icon:caption" joined by " | ".
+    std::string steps() const {
+        std::string s;
+        for (int i = 1; i <= 5; ++i) s += (i > 1 ? " | " : "") + icon[i] + ":" + caption[i];
+        return s;
+    }
+};
+
+std::vector<Event> withoutBars(const std::vector<Event>& events) {
+    std::vector<Event> kept;
+    for (const Event& e : events) {
+        if (e.kind != Event::BarMoved) kept.push_back(e);
+    }
+    return kept;
+}
+
+// The text cut where avrdude writes it: line by line, a bar's marker on its
+// own, then one write per "#".
+std::vector<std::string> writes(const std::string& text) {
+    std::vector<std::string> chunks;
+    std::string pending;
+    auto flush = [&] {
+        if (!pending.empty()) chunks.push_back(pending);
+        pending.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 9, "Writing |") == 0 || text.compare(i, 9, "Reading |") == 0) {
+            flush();
+            chunks.push_back(text.substr(i, 10));
+            i += 9;
+        } else if (text[i] == '#') {
+            flush();
+            chunks.push_back("#");
+        } else {
+            pending += text[i];
+            if (text[i] == '\n') flush();
+        }
+    }
+    flush();
+    return chunks;
+}
+
+std::vector<Event> run(Memories m, const std::vector<std::string>& chunks, int exitCode) {
+    OutputInterpreter interpreter(m);
+    std::vector<Event> all;
+    for (const std::string& c : chunks) {
+        auto e = interpreter.feed(c);
+        all.insert(all.end(), e.begin(), e.end());
+    }
+    auto e = interpreter.finish(exitCode);
+    all.insert(all.end(), e.begin(), e.end());
+    return all;
+}
+
+struct TranscriptCase {
+    const char* name;
+    Memories memories;
+    std::string steps;
+    int barPeak1, barPeak2;
+    bool failed;
+};
+
+const Memories kAll{true, true, true, true};
+const Memories kFlashAndFuses{true, false, true, false};
+
+const TranscriptCase kTranscripts[] = {
+    {"all-memories", kAll, "ok:OK | ok:OK | ok:OK | ok:OKOK | ok:OK", 50, 50, false},
+    {"three-fuses", {false, false, true, false}, ": | : | : | ok:OKOKOK | :", 0, 0, false},
+    {"eeprom-only", {false, true, false, false}, ": | : | ok:OK | : | :", 0, 50, false},
+    // Exit code 1 before any step: the erase, the first step of a flash
+    // write, shows the last error.
+    {"no-target", {true, false, false, false},
+     "failed:error: Yikes!  Invalid device signature. | : | : | : | :", 0, 0, true},
+    // avrdude ends with 0 although the target stopped answering after the erase.
+    {"target-stops-answering", {true, false, false, false},
+     "failed:OKerror: program enable: target does not answer (0x01) | : | : | : | :", 0, 0, true},
+    // The board stalls page writes; avrdude writes the pages byte by byte.
+    {"page-writes-stall", {true, false, false, false}, "ok:OK | ok:OK | : | : | :", 0, 0, false},
+    // avrdude ends with 0 and reports the flash written although the board
+    // was gone halfway.
+    {"unplugged-mid-write", kFlashAndFuses,
+     "ok:OK | failed:error: error sending control message: No such device | : | : | :", 25, 0,
+     true},
+};
+
+int exitCodeOf(const std::string& name) { return std::stoi(fixture(name + ".rc")); }
+
+TEST(AvrdudeOutput, CapturedRunsGiveTheirSteps) {
+    for (const TranscriptCase& c : kTranscripts) {
+        SCOPED_TRACE(c.name);
+        Rows rows;
+        rows.apply(run(c.memories, writes(fixture(std::string(c.name) + ".out")), exitCodeOf(c.name)));
+        EXPECT_EQ(rows.steps(), c.steps);
+        EXPECT_EQ(rows.barPeak[1], c.barPeak1);
+        EXPECT_EQ(rows.barPeak[2], c.barPeak2);
+        EXPECT_TRUE(rows.ended);
+        EXPECT_EQ(rows.failed, c.failed);
+        // Every bar that ended dropped back to 0; a broken one stays.
+        if (!c.failed) {
+            EXPECT_EQ(rows.bar[1] + rows.bar[2], 0);
+        }
+    }
+}
+
+TEST(AvrdudeOutput, ThreeFuseRegistersSetTheFuseStepThreeTimes) {
+    Rows rows;
+    rows.apply(run({false, false, true, false}, {fixture("three-fuses.out")}, 0));
+    EXPECT_EQ(rows.started[avrdude::kStepFuses], 3);
+}
+
+// A 6.x run as avrdude.exe printed it on Windows.
+const std::string k6xRun =
+    "avrdude.exe: AVR device initialized and ready to accept instructions\r\n"
+    "avrdude.exe: erasing chip\r\n"
+    "avrdude.exe: reading input file \"C:\\work\\main.hex\"\r\n"
+    "avrdude.exe: writing flash (100 bytes):\r\n\r\n"
+    "Writing | ################################################## | 100% 0.05s\r\n\r\n"
+    "avrdude.exe: 100 bytes of flash written\r\n"
+    "avrdude.exe: reading input file \"C:\\work\\main.eep\"\r\n"
+    "avrdude.exe: writing eeprom (4 bytes):\r\n\r\n"
+    "Writing | ################################################## | 100% 0.02s\r\n\r\n"
+    "avrdude.exe: 4 bytes of eeprom written\r\n"
+    "avrdude.exe: writing lfuse (1 bytes):\r\n"
+    "avrdude.exe: 1 bytes of lfuse written\r\n"
+    "avrdude.exe: writing lock (1 bytes):\r\n"
+    "avrdude.exe: 1 bytes of lock written\r\n"
+    "\r\navrdude.exe done.  Thank you.\r\n\r\n";
+
+struct LinesCase {
+    const char* what;
+    Memories memories;
+    std::string output;
+    int exitCode;
+    std::string steps;
+    bool failed;
+};
+
+const LinesCase kLines[] = {
+    {"a 6.x run", kAll, k6xRun, 0, "ok:OK | ok:OK | ok:OK | ok:OK | ok:OK", false},
+    {"only the EEPROM: its file line sets step 3", {false, true, false, false},
+     "avrdude.exe: reading input file \"e.eep\"\r\n", 0, ": | : | wait: | : | :", false},
+    {"an error line while step 2 is current ends the run",
+     kAll,
+     "avrdude.exe: erasing chip\r\navrdude.exe: reading input file \"m.hex\"\r\n"
+     "avrdude.exe: error: usbasp_transmit: No such device\r\n"
+     "avrdude.exe: 100 bytes of flash written\r\n",
+     0, "ok:OK | failed:error: usbasp_transmit: No such device | : | : | :", true},
+    {"an ERROR: line before any step leaves the steps", kAll,
+     "avrdude.exe: ERROR: address 0x1000 out of range\r\navrdude.exe: erasing chip\r\n", 0,
+     ": | : | : | : | :", true},
+    {"a 7.x error before any step does not end the run", {false, false, true, false},
+     "avrdude error: cannot set sck period; please check for usbasp firmware update\n"
+     "avrdude: writing 1 byte lfuse ...\navrdude: 1 byte of lfuse written\n",
+     0, ": | : | : | ok:OK | :", false},
+    {"nor does the sck period error within a step", {true, false, false, false},
+     "avrdude: erasing chip\navrdude error: cannot set sck period; please check\n", 0,
+     "ok:OK | : | : | : | :", false},
+    {"a failing exit marks the current step with the last error", kFlashAndFuses,
+     "avrdude: writing 1 byte lfuse ...\navrdude warning: hmm\n", 1, ": | : | : | failed: | :",
+     true},
+    {"a transfer error as the last line of a step fails it even with exit code 0",
+     kFlashAndFuses,
+     "avrdude: writing 1 byte lfuse ...\navrdude error: error sending control message: Pipe\n", 0,
+     ": | : | : | failed:error: error sending control message: Pipe | :", true},
+    {"and so does one that the next line does not explain", kFlashAndFuses,
+     "avrdude: writing 1 byte lfuse ...\navrdude error: bad reply\navrdude: 1 byte of lfuse written\n",
+     0, ": | : | : | failed:error: bad reply | :", true},
+    {"7.x names the memory of every input file", kAll,
+     "avrdude: reading input file a for eeprom.hex for eeprom\n"
+     "avrdude: reading input file 0xE1 for lfuse\n",
+     0, ": | : | wait: | : | :", false},
+    {"output without a final line end: its last piece is not read", kAll,
+     "avrdude: erasing chip", 0, ": | : | : | : | :", false},
+    {"other programs' lines are passed over", kAll, "tool: erasing chip\n  erasing chip\n", 0,
+     ": | : | : | : | :", false},
+    {"nothing chosen and a failing exit: no step to mark", {}, "avrdude error: bad\n", 1,
+     ": | : | : | : | :", true},
+};
+
+TEST(AvrdudeOutput, LineRules) {
+    for (const LinesCase& c : kLines) {
+        SCOPED_TRACE(c.what);
+        Rows rows;
+        rows.apply(run(c.memories, {c.output}, c.exitCode));
+        EXPECT_EQ(rows.steps(), c.steps);
+        EXPECT_EQ(rows.failed, c.failed);
+    }
+}
+
+// A line that arrives in two chunks is interpreted once, whole, wherever
+// the pipe cut it.
+TEST(AvrdudeOutput, EverySplitGivesTheSameSteps) {
+    std::vector<std::pair<std::string, int>> outputs = {{k6xRun, 0}};
+    for (const TranscriptCase& c : kTranscripts) {
+        outputs.push_back({fixture(std::string(c.name) + ".out"), exitCodeOf(c.name)});
+    }
+    for (const auto& [text, exitCode] : outputs) {
+        const auto whole = withoutBars(run(kAll, {text}, exitCode));
+        ASSERT_FALSE(whole.empty());
+        for (std::size_t cut = 1; cut < text.size(); ++cut) {
+            const auto split = withoutBars(run(kAll, {text.substr(0, cut), text.substr(cut)}, exitCode));
+            if (split != whole) {
+                ADD_FAILURE() << "cut at " << cut << " of " << text.substr(0, 40);
+                break;
+            }
+        }
+    }
+}
+
+TEST(AvrdudeOutput, BarsFollowTheirMarkersChunkByChunk) {
+    OutputInterpreter interpreter(kAll);
+    Rows rows;
+    rows.apply(interpreter.feed("avrdude: reading input file f.hex for flash\n"));
+    // "#" before a marker are not counted; the marker's blank is passed over.
+    rows.apply(interpreter.feed("###Writing | ####"));
+    EXPECT_EQ(interpreter.barValue(1), 4);
+    rows.apply(interpreter.feed("######"));
+    EXPECT_EQ(rows.bar[1], 10);
+    // The end of one bar and the marker of the next in one chunk: the end
+    // is handled, the next bar's "#" are not counted, not even later.
+    rows.apply(interpreter.feed("## | 100% 0.01s\n\nReading | ###"));
+    EXPECT_EQ(rows.barPeak[1], 12);
+    EXPECT_EQ(rows.bar[1], 0);
+    rows.apply(interpreter.feed("#####"));
+    EXPECT_EQ(rows.bar[1], 0);
+    // A bar stops at its maximum.
+    rows.apply(interpreter.feed("Writing | " + std::string(60, '#')));
+    EXPECT_EQ(interpreter.barValue(1), avrdude::kBarMaximum);
+    // The EEPROM step moves the second bar.
+    rows.apply(interpreter.feed(" |\n"));
+    rows.apply(interpreter.feed("avrdude: reading input file e.hex for eeprom\nWriting | ##"));
+    EXPECT_EQ(rows.bar[1], 0);
+    EXPECT_EQ(rows.bar[2], 2);
+}
+
+TEST(AvrdudeOutput, BarsOfStepsWithoutABarMoveNothing) {
+    OutputInterpreter interpreter(kAll);
+    Rows rows;
+    rows.apply(interpreter.feed("avrdude: writing 40 bytes lock ...\nWriting | #####"));
+    EXPECT_EQ(rows.barPeak[1] + rows.barPeak[2], 0);
+}
+
+TEST(AvrdudeOutput, NothingIsInterpretedAfterTheEnd) {
+    OutputInterpreter interpreter(kAll);
+    Rows rows;
+    rows.apply(interpreter.feed("avrdude.exe: error: bad\r\navrdude.exe: erasing chip\r\n"));
+    rows.apply(interpreter.feed("avrdude.exe: erasing chip\r\n"));
+    rows.apply(interpreter.finish(0));
+    EXPECT_TRUE(interpreter.ended());
+    EXPECT_EQ(rows.steps(), ": | : | : | : | :");
+    EXPECT_TRUE(rows.failed);
+}
+
+}  // namespace

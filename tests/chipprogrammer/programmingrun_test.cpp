@@ -1,0 +1,187 @@
+// A whole programming run without a window: Debian's avrdude against the
+// simulated chip, driven by the run object on the event loop.
+#include <signal.h>
+
+#include <QStandardPaths>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "avrdude/avrdudeargs.h"
+#include "guitest.h"
+#include "hexfixture.h"
+#include "avrdude/programmingrun.h"
+#include "tempdir.h"
+#include "world.h"
+
+namespace {
+
+using avrdude::Event;
+using avrdude::ProgrammingRun;
+using Outcome = ProgrammingRun::Outcome;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+QString avrdudePath() { return QStandardPaths::findExecutable(QStringLiteral("avrdude")); }
+
+avrdude::Memories memoriesOf(const avrdude::ProgramChoice& c) {
+    return {c.flash, c.eeprom, c.fuses, c.lockBits};
+}
+
+class ProgrammingRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guitest::app();
+        ASSERT_FALSE(avrdudePath().isEmpty()) << "avrdude is not installed";
+    }
+
+    // Runs the choice to its end; gives the events.
+    std::vector<Event> runToEnd(const avrdude::ProgramChoice& choice, Outcome& outcome,
+                                QString& error) {
+        ProgrammingRun run(avrdudePath(), choice);
+        std::vector<Event> events;
+        bool finished = false;
+        QObject::connect(&run, &ProgrammingRun::interpreted, [&](const Event& e) { events.push_back(e); });
+        QObject::connect(&run, &ProgrammingRun::finished, [&](Outcome) { finished = true; });
+        run.start();
+        EXPECT_TRUE(guitest::waitUntil([&] { return finished; }, 60000));
+        outcome = run.outcome();
+        error = run.errorText();
+        return events;
+    }
+
+    // Steps that ended with the OK picture, and failed ones.
+    static std::vector<int> stepsWith(const std::vector<Event>& events, Event::Kind kind) {
+        std::vector<int> steps;
+        for (const Event& e : events) {
+            if (e.kind == kind) steps.push_back(e.step);
+        }
+        return steps;
+    }
+
+    simusb::World world;
+    testsupport::TempDir dir;
+};
+
+TEST_F(ProgrammingRunTest, ProgramsFlashEepromFusesAndLockBitsOfTheChip) {
+    const int id = world.addProgrammer("m8");
+    const std::string flashImage = readFile(std::string(KORVALIS_FIRMWARE_FIXTURE) + ".bin");
+    ASSERT_FALSE(flashImage.empty());
+    const korvalis::Bytearray eepromImage = hexfixture::pattern(40, 9);
+    avrdude::ProgramChoice choice{"m8", true, true, true, true,
+                                  std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex",
+                                  dir.write("my data.eep", hexfixture::toIntelHex(eepromImage)).string(),
+                                  "  LOW: 0xE4\r  HIGH: 0xD1\r", "  LOCKBIT: 0x3C\r"};
+    Outcome outcome;
+    QString error;
+    const auto events = runToEnd(choice, outcome, error);
+    EXPECT_EQ(outcome, Outcome::Succeeded) << error.toStdString();
+    EXPECT_EQ(stepsWith(events, Event::StepDone), (std::vector<int>{1, 2, 3, 4, 4, 5}));
+    EXPECT_TRUE(stepsWith(events, Event::StepFailed).empty());
+
+    const auto board = world.board(id);
+    const simusb::Target& t = board->target;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.flash), flashImage.size()), flashImage);
+    EXPECT_TRUE(std::all_of(t.flash + flashImage.size(), t.flash + t.flashSize,
+                            [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::equal(eepromImage.begin(), eepromImage.end(), t.eeprom));
+    EXPECT_EQ(t.eeprom[eepromImage.size()], 0xFF);
+    EXPECT_EQ(t.lfuse, 0xE4);
+    EXPECT_EQ(t.hfuse, 0xD1);
+    EXPECT_EQ(t.lock & 0x3F, 0x3C);
+}
+
+// A board that refuses page writes: avrdude writes the image byte by byte
+// with the chip's own instructions instead, and the run is fine.
+TEST_F(ProgrammingRunTest, StalledPageWritesGoThroughByteByByte) {
+    const int id = world.addProgrammer("m8");
+    world.addFault(id, {.request = 6, .kind = simusb::FaultKind::Fail, .error = simusb::kErrPipe});
+    const std::string flashImage = readFile(std::string(KORVALIS_FIRMWARE_FIXTURE) + ".bin");
+    avrdude::ProgramChoice choice{"m8", true, false, false, false,
+                                  std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex"};
+    Outcome outcome;
+    QString error;
+    const auto events = runToEnd(choice, outcome, error);
+    EXPECT_EQ(outcome, Outcome::Succeeded) << error.toStdString();
+    EXPECT_EQ(stepsWith(events, Event::StepDone), (std::vector<int>{1, 2}));
+    const auto board = world.board(id);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(board->target.flash), flashImage.size()),
+              flashImage);
+    bool byteMode = false;
+    for (const simusb::Transfer& t : world.transfers(id)) {
+        if (t.request == 3 && (t.value & 0xFF) == 0x4C) byteMode = true;
+    }
+    EXPECT_TRUE(byteMode) << "pages written with the write-page instruction";
+}
+
+TEST_F(ProgrammingRunTest, ATargetThatStopsAnsweringFailsTheRun) {
+    const int id = world.addProgrammer("m8");
+    // The signature is read, then the chip is silent.
+    world.edit([&](simusb::WorldState& s) { s.boards[id].target.answersLeft = 4; });
+    avrdude::ProgramChoice choice{"m8", true, false, false, false,
+                                  std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex"};
+    Outcome outcome;
+    QString error;
+    const auto events = runToEnd(choice, outcome, error);
+    EXPECT_EQ(outcome, Outcome::Failed);
+    EXPECT_TRUE(error.contains(QStringLiteral("target does not answer"))) << error.toStdString();
+    EXPECT_EQ(stepsWith(events, Event::StepFailed).size(), 1u);
+    EXPECT_TRUE(stepsWith(events, Event::StepDone) == std::vector<int>{} ||
+                stepsWith(events, Event::StepDone) == std::vector<int>{1});
+}
+
+TEST_F(ProgrammingRunTest, ABoardUnpluggedDuringTheFlashWriteFailsTheFlashStep) {
+    const int id = world.addProgrammer("m8");
+    world.edit([&](simusb::WorldState& s) { s.boards[id].unplugAfterTransfers = 24; });
+    const std::string image = dir.write("big.hex", hexfixture::toIntelHex(hexfixture::pattern(2048))).string();
+    avrdude::ProgramChoice choice{"m8", true, false, true, false, image, "", "  LOW: 0xE4\r"};
+    Outcome outcome;
+    QString error;
+    const auto events = runToEnd(choice, outcome, error);
+    EXPECT_EQ(outcome, Outcome::Failed);
+    EXPECT_EQ(stepsWith(events, Event::StepFailed), std::vector<int>{avrdude::kStepFlash});
+    EXPECT_TRUE(error.contains(QStringLiteral("No such device"))) << error.toStdString();
+    EXPECT_EQ(stepsWith(events, Event::StepDone), std::vector<int>{avrdude::kStepErase});
+}
+
+TEST_F(ProgrammingRunTest, AnAvrdudeThatCannotStartIsReported) {
+    avrdude::ProgramChoice choice{"m8", true, false, false, false, "x.hex"};
+    ProgrammingRun run(QString::fromStdString(dir.str() + "/tools/avrdude"),
+                       avrdude::programmingArguments(choice), memoriesOf(choice));
+    bool finished = false;
+    QObject::connect(&run, &ProgrammingRun::finished, [&](Outcome) { finished = true; });
+    run.start();
+    EXPECT_TRUE(guitest::waitUntil([&] { return finished; }));
+    EXPECT_EQ(run.outcome(), Outcome::NotStarted);
+    EXPECT_TRUE(run.errorText().contains(QStringLiteral("tools/avrdude"))) << run.errorText().toStdString();
+}
+
+// A run that is dropped while avrdude hangs on the board leaves no avrdude
+// behind, not even a zombie.
+TEST_F(ProgrammingRunTest, DroppingARunKillsAndReapsAvrdude) {
+    const int id = world.addProgrammer("m8");
+    world.addFault(id, {.request = 127, .kind = simusb::FaultKind::Hang, .count = 1});
+    avrdude::ProgramChoice choice{"m8", false, false, true, false, "", "", "  LOW: 0xE4\r"};
+    qint64 pid = 0;
+    {
+        ProgrammingRun run(avrdudePath(), avrdude::programmingArguments(choice), memoriesOf(choice));
+        run.start();
+        ASSERT_TRUE(guitest::waitUntil([&] { return !world.transfers(id).empty(); }, 10000));
+        pid = run.processId();
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1);
+    EXPECT_EQ(world.board(id)->target.lfuse, 0xE1);
+}
+
+}  // namespace
