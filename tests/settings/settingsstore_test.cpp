@@ -186,6 +186,8 @@ struct DamagedCase {
     const char* text;
 };
 
+void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.what; }
+
 class DamagedFileTest : public SettingsStoreTest,
                         public ::testing::WithParamInterface<DamagedCase> {};
 
