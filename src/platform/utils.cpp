@@ -19,23 +19,25 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
+// $HOME, else the user database; only an absolute path counts.
 std::string homeDir() {
     std::string home = environment("HOME");
-    if (home.empty()) {
+    if (home.empty() || home.front() != PathDelim) {
+        home.clear();
         if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) home = user->pw_dir;
     }
-    return home;
+    return !home.empty() && home.front() == PathDelim ? home : std::string{};
 }
 
 // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG base
-// directory rules say. Without any home the temporary folder still gives the
-// caller a folder it can create and write.
+// directory rules say. Without any home there is no per-user folder: a fixed
+// name in the shared temporary folder could be made by anyone beforehand.
 std::string configHome() {
     const std::string xdg = environment("XDG_CONFIG_HOME");
     if (!xdg.empty() && xdg.front() == PathDelim) return xdg;
     const std::string home = homeDir();
     if (!home.empty()) return home + PathDelim + ".config";
-    return std::filesystem::temp_directory_path().string();
+    return {};
 }
 
 // The executable's name without its extension. /proc/self/exe names the
@@ -80,6 +82,7 @@ constexpr std::array<SizeUnit, 3> kSizeUnits{{
 
 std::string GetConfigDir(std::string_view App) {
     std::string dir = configHome();
+    if (dir.empty()) return {};
     removeTrailingDelims(dir);
     addTrailingDelim(dir);
     const std::string name = applicationName();

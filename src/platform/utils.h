@@ -16,7 +16,9 @@ inline constexpr char PathDelim = '/';
 // delimiter: the user's XDG config home ($XDG_CONFIG_HOME, else ~/.config)
 // joined with the first character of the running executable's name followed
 // by `App`. An `App` holding a delimiter names a nested folder. Nothing is
-// created; the caller creates the folder before writing to it.
+// created; the caller creates the folder before writing to it. Empty when the
+// user has no home folder (neither an absolute $XDG_CONFIG_HOME nor $HOME nor
+// one in the user database): the caller then keeps no settings on disk.
 std::string GetConfigDir(std::string_view App);
 
 // The shell action asked of a file type's registered program.
