@@ -1,5 +1,8 @@
 #include "partmodel/partfile.h"
 
+#include <QString>
+
+#include <algorithm>
 #include <initializer_list>
 #include <pugixml.hpp>
 #include <system_error>
@@ -172,16 +175,24 @@ std::filesystem::path partFolder(const std::filesystem::path& programDir) {
 }
 
 std::vector<std::string> listPartTypes(const std::filesystem::path& folder) {
-    std::vector<std::string> types;
+    std::vector<std::string> names;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::error_code kindError;
-        if (name.ends_with(".xml") && !it->is_directory(kindError)) {
-            types.push_back(name.substr(0, name.size() - 4));
-        }
+        if (name.ends_with(".xml") && !it->is_directory(kindError)) names.push_back(name);
     }
+    // The file system's own order differs between machines; this is the order
+    // in which the program's home platform lists a folder.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const QString upperA = QString::fromStdString(a).toUpper();
+        const QString upperB = QString::fromStdString(b).toUpper();
+        if (upperA != upperB) return upperA < upperB;
+        return a < b;
+    });
+    std::vector<std::string> types;
+    for (const std::string& name : names) types.push_back(name.substr(0, name.size() - 4));
     return types;
 }
 
