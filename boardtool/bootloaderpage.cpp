@@ -38,10 +38,6 @@ QString text(const korvalis::ResourceString& message) {
     return QString::fromStdString(message.text());
 }
 
-QString format(const korvalis::ResourceString& message, long long number) {
-    return QString::fromStdString(korvalis::FormatMessage(message.text(), {std::to_string(number)}));
-}
-
 QString dataFolder() { return korvalis::ProgramSubDir(QStringLiteral("data")); }
 
 // The entry's help page: the entry up to its last underscore between the
@@ -202,7 +198,8 @@ bool TfBootloader::load(const QString& fileName, bool coded) {
         [](const std::string& message) { korvalis::ShowMessage(QString::fromStdString(message)); },
         ProgramBuffer);
     if (loaded) {
-        fMain->setStatusText(format(strFirmwareLoadedOK, static_cast<long long>(ProgramBuffer.size())));
+        fMain->setStatusText(QString::fromStdString(
+            korvalis::FormatMessage(strFirmwareLoadedOK.text(), {ProgramBuffer.size()})));
         // A load while pages go out leaves the button to the end of the flash.
         if (!programming_) bProgram->setEnabled(true);
     }
@@ -232,7 +229,7 @@ void TfBootloader::bProgramClick() {
     libusb::PUSBDevHandle handle = libusb::usb_open(device);
     const board::PageWriteResult written =
         board::writePages(handle, image, PageSize, [this](unsigned page) {
-            fMain->setStatusText(format(strProgrammingPage, page));
+            fMain->setStatusText(QString::fromStdString(korvalis::FormatMessage(strProgrammingPage.text(), {page})));
             ProgressBar1->setValue(static_cast<int>(page));
             QCoreApplication::processEvents();
         });
