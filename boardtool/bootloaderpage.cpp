@@ -17,6 +17,7 @@
 #include "gui/dialogs.h"
 #include "gui/filenameedit.h"
 #include "gui/framewidgets.h"
+#include "gui/guardedslot.h"
 #include "firmware/firmwareload.h"
 #include "libusb.h"
 #include "mainwindow.h"
@@ -46,11 +47,6 @@ QString helpPageOf(const QString& entry) {
     const int underscore = entry.lastIndexOf(QLatin1Char('_'));
     const QString kind = underscore >= 0 ? entry.left(underscore) : QString();
     return kHelpPrefix + kind + QStringLiteral("de");
-}
-
-template <typename F>
-void guarded(F&& handler) {
-    korvalis::runGuarded(std::forward<F>(handler));
 }
 
 }  // namespace
@@ -125,11 +121,12 @@ TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
     layout->addWidget(Splitter1);
 
     connect(lbPrograms, &QListWidget::itemSelectionChanged, this,
-            [this] { guarded([this] { lbProgramsSelectionChange(); }); });
+            korvalis::guardedSlot(this, &TfBootloader::lbProgramsSelectionChange));
     connect(feOwnFirmware, &TFileNameEdit::acceptFileName, this,
-            [this](QString& value) { guarded([&] { feOwnFirmwareAcceptFileName(value); }); });
-    connect(bProgram, &QPushButton::clicked, this, [this] { guarded([this] { bProgramClick(); }); });
-    connect(bStart, &QPushButton::clicked, this, [this] { guarded([this] { bStartClick(); }); });
+            korvalis::guardedSlot(this, &TfBootloader::feOwnFirmwareAcceptFileName));
+    connect(bProgram, &QPushButton::clicked, this,
+            korvalis::guardedSlot(this, &TfBootloader::bProgramClick));
+    connect(bStart, &QPushButton::clicked, this, korvalis::guardedSlot(this, &TfBootloader::bStartClick));
 }
 
 TfBootloader::~TfBootloader() {
@@ -140,7 +137,7 @@ void TfBootloader::showEvent(QShowEvent* event) {
     TPageForm::showEvent(event);
     // A window coming back from being minimised shows its children again
     // without the page having been docked anew.
-    if (!event->spontaneous()) guarded([this] { FormShow(); });
+    if (!event->spontaneous()) korvalis::runGuarded([this] { FormShow(); });
 }
 
 void TfBootloader::FormShow() {
