@@ -1,7 +1,6 @@
 #include "bootloaderpage.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -21,6 +20,7 @@
 #include "firmware/firmwareload.h"
 #include "libusb.h"
 #include "mainwindow.h"
+#include "platform/folderlist.h"
 #include "platform/programdir.h"
 #include "toolhelp.h"
 #include "uintfstrconsts.h"
@@ -151,12 +151,9 @@ void TfBootloader::FormShow() {
     }
     // A board whose controller is unknown has no prefix and so no firmware.
     if (!prefix.isEmpty()) {
-        QDir data(dataFolder());
-        const QStringList files =
-            data.entryList({prefix + QStringLiteral("*.hex")},
-                           QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive,
-                           QDir::Unsorted);
-        for (const QString& file : files) {
+        for (const std::string& name : korvalis::listFiles(
+                 dataFolder().toStdString(), (prefix + QStringLiteral("*.hex")).toStdString())) {
+            const QString file = QString::fromStdString(name);
             // Characters, not bytes: a name may hold more than ASCII.
             const int lastPoint = file.lastIndexOf(QLatin1Char('.'));
             lbPrograms->addItem(file.mid(prefix.size(), lastPoint - prefix.size()));
