@@ -21,6 +21,7 @@
 #include "gui/devicechanges.h"
 #include "gui/dialogs.h"
 #include "gui/filenameedit.h"
+#include "gui/guardedslot.h"
 #include "partmodel/partfile.h"
 #include "platform/programdir.h"
 #include "translation/formregistry.h"
@@ -41,11 +42,6 @@ constexpr int kStepProgressMaximum = 50;
 const QString kHexFileFilter = QStringLiteral("Intel Hex File (*.hex,*.a90)|*.hex;*.a90");
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
-
-template <typename F>
-void guarded(F&& handler) {
-    korvalis::runGuarded(std::forward<F>(handler));
-}
 
 template <typename T>
 T* named(T* object, const char* name) {
@@ -160,8 +156,10 @@ TfProgrammer::TfProgrammer(QWidget* parent)
     // The probe ticks from the moment the window exists.
     IdleTimer = named(new QTimer(this), "IdleTimer");
     IdleTimer->setInterval(usbasp::kProbeIntervalMs);
-    connect(IdleTimer, &QTimer::timeout, this, [this] { guarded([this] { IdleTimerTimer(); }); });
-    connect(cbType, &QComboBox::activated, this, [this] { guarded([this] { cbTypeSelect(); }); });
+    connect(IdleTimer, &QTimer::timeout, this,
+            korvalis::guardedSlot(this, &TfProgrammer::IdleTimerTimer));
+    connect(cbType, &QComboBox::activated, this,
+            korvalis::guardedSlot(this, &TfProgrammer::cbTypeSelect));
     IdleTimer->start();
 
     FormCreate();
@@ -320,14 +318,14 @@ void TfProgrammer::FormCreate() {
     // The stored part type selects its entry; none is stored yet.
     const QString storedType;
     cbType->setCurrentIndex(cbType->findText(storedType));
-    guarded([this] { cbTypeSelect(); });
+    korvalis::runGuarded([this] { cbTypeSelect(); });
 
     // Language menu, SetLanguage(Language) and the info dialog come here.
 
     deviceChanges_ = new korvalis::DeviceChangeMonitor(this);
     connect(deviceChanges_, &korvalis::DeviceChangeMonitor::changed, this,
             &TfProgrammer::WndCallback);
-    guarded([this] { Enumerate(); });
+    korvalis::runGuarded([this] { Enumerate(); });
 }
 
 varnholt::PartCatalogue TfProgrammer::parts() const {
@@ -357,7 +355,7 @@ std::optional<std::string> TfProgrammer::lastLine() const {
 // ---- discovery -----------------------------------------------------------
 
 void TfProgrammer::WndCallback() {
-    guarded([this] { Enumerate(); });
+    korvalis::runGuarded([this] { Enumerate(); });
 }
 
 void TfProgrammer::Enumerate() {

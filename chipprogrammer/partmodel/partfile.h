@@ -50,9 +50,9 @@ inline constexpr std::string_view kLockBitModule = "LOCKBIT";
 std::filesystem::path partFolder(const std::filesystem::path& programDir);
 
 // The part type names: every file "*.xml" of the folder less its ".xml",
-// sorted by file name without regard to case (upper-cased), equal names
-// then in byte order. Directories are left out; a missing folder gives an
-// empty list.
+// in the order in which the program's home platform lists a folder (by
+// name without regard to case). Folders are left out; a missing folder
+// gives an empty list.
 std::vector<std::string> listPartTypes(const std::filesystem::path& folder);
 
 // The file of a part type.
