@@ -1,7 +1,6 @@
 #include "bootloaderpage.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -17,9 +16,11 @@
 #include "gui/dialogs.h"
 #include "gui/filenameedit.h"
 #include "gui/framewidgets.h"
+#include "gui/guardedslot.h"
 #include "firmware/firmwareload.h"
 #include "libusb.h"
 #include "mainwindow.h"
+#include "platform/folderlist.h"
 #include "platform/programdir.h"
 #include "toolhelp.h"
 #include "uintfstrconsts.h"
@@ -38,10 +39,6 @@ QString text(const korvalis::ResourceString& message) {
     return QString::fromStdString(message.text());
 }
 
-QString format(const korvalis::ResourceString& message, long long number) {
-    return QString::fromStdString(korvalis::FormatMessage(message.text(), {std::to_string(number)}));
-}
-
 QString dataFolder() { return korvalis::ProgramSubDir(QStringLiteral("data")); }
 
 // The entry's help page: the entry up to its last underscore between the
@@ -50,11 +47,6 @@ QString helpPageOf(const QString& entry) {
     const int underscore = entry.lastIndexOf(QLatin1Char('_'));
     const QString kind = underscore >= 0 ? entry.left(underscore) : QString();
     return kHelpPrefix + kind + QStringLiteral("de");
-}
-
-template <typename F>
-void guarded(F&& handler) {
-    korvalis::runGuarded(std::forward<F>(handler));
 }
 
 }  // namespace
@@ -129,11 +121,12 @@ TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
     layout->addWidget(Splitter1);
 
     connect(lbPrograms, &QListWidget::itemSelectionChanged, this,
-            [this] { guarded([this] { lbProgramsSelectionChange(); }); });
+            korvalis::guardedSlot(this, &TfBootloader::lbProgramsSelectionChange));
     connect(feOwnFirmware, &TFileNameEdit::acceptFileName, this,
-            [this](QString& value) { guarded([&] { feOwnFirmwareAcceptFileName(value); }); });
-    connect(bProgram, &QPushButton::clicked, this, [this] { guarded([this] { bProgramClick(); }); });
-    connect(bStart, &QPushButton::clicked, this, [this] { guarded([this] { bStartClick(); }); });
+            korvalis::guardedSlot(this, &TfBootloader::feOwnFirmwareAcceptFileName));
+    connect(bProgram, &QPushButton::clicked, this,
+            korvalis::guardedSlot(this, &TfBootloader::bProgramClick));
+    connect(bStart, &QPushButton::clicked, this, korvalis::guardedSlot(this, &TfBootloader::bStartClick));
 }
 
 TfBootloader::~TfBootloader() {
@@ -144,7 +137,7 @@ void TfBootloader::showEvent(QShowEvent* event) {
     TPageForm::showEvent(event);
     // A window coming back from being minimised shows its children again
     // without the page having been docked anew.
-    if (!event->spontaneous()) guarded([this] { FormShow(); });
+    if (!event->spontaneous()) korvalis::runGuarded([this] { FormShow(); });
 }
 
 void TfBootloader::FormShow() {
@@ -158,12 +151,9 @@ void TfBootloader::FormShow() {
     }
     // A board whose controller is unknown has no prefix and so no firmware.
     if (!prefix.isEmpty()) {
-        QDir data(dataFolder());
-        const QStringList files =
-            data.entryList({prefix + QStringLiteral("*.hex")},
-                           QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive,
-                           QDir::Unsorted);
-        for (const QString& file : files) {
+        for (const std::string& name : korvalis::listFiles(
+                 dataFolder().toStdString(), (prefix + QStringLiteral("*.hex")).toStdString())) {
+            const QString file = QString::fromStdString(name);
             // Characters, not bytes: a name may hold more than ASCII.
             const int lastPoint = file.lastIndexOf(QLatin1Char('.'));
             lbPrograms->addItem(file.mid(prefix.size(), lastPoint - prefix.size()));
@@ -202,7 +192,8 @@ bool TfBootloader::load(const QString& fileName, bool coded) {
         [](const std::string& message) { korvalis::ShowMessage(QString::fromStdString(message)); },
         ProgramBuffer);
     if (loaded) {
-        fMain->setStatusText(format(strFirmwareLoadedOK, static_cast<long long>(ProgramBuffer.size())));
+        fMain->setStatusText(QString::fromStdString(
+            korvalis::FormatMessage(strFirmwareLoadedOK.text(), {ProgramBuffer.size()})));
         // A load while pages go out leaves the button to the end of the flash.
         if (!programming_) bProgram->setEnabled(true);
     }
@@ -232,7 +223,7 @@ void TfBootloader::bProgramClick() {
     libusb::PUSBDevHandle handle = libusb::usb_open(device);
     const board::PageWriteResult written =
         board::writePages(handle, image, PageSize, [this](unsigned page) {
-            fMain->setStatusText(format(strProgrammingPage, page));
+            fMain->setStatusText(QString::fromStdString(korvalis::FormatMessage(strProgrammingPage.text(), {page})));
             ProgressBar1->setValue(static_cast<int>(page));
             QCoreApplication::processEvents();
         });

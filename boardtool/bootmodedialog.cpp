@@ -7,7 +7,7 @@
 #include <QThread>
 #include <QToolButton>
 
-#include "gui/dialogs.h"
+#include "gui/guardedslot.h"
 #include "mainwindow.h"
 #include "serial/serialport.h"
 
@@ -43,11 +43,11 @@ TfBringDeviceToBootmode::TfBringDeviceToBootmode(QWidget* parent)
     cbPort->setFocus();
 
     connect(bRefreshList, &QToolButton::clicked, this,
-            [this] { korvalis::runGuarded([this] { bRefreshListClick(); }); });
+            korvalis::guardedSlot(this, &TfBringDeviceToBootmode::bRefreshListClick));
     connect(bOK, &QPushButton::clicked, this,
-            [this] { korvalis::runGuarded([this] { bOKClick(); }); });
+            korvalis::guardedSlot(this, &TfBringDeviceToBootmode::bOKClick));
     connect(bAbort, &QPushButton::clicked, this,
-            [this] { korvalis::runGuarded([this] { bAbortClick(); }); });
+            korvalis::guardedSlot(this, &TfBringDeviceToBootmode::bAbortClick));
 }
 
 TfBringDeviceToBootmode::~TfBringDeviceToBootmode() {

@@ -23,6 +23,7 @@
 #include "gui/devicechanges.h"
 #include "gui/dialogs.h"
 #include "gui/framewidgets.h"
+#include "gui/guardedslot.h"
 #include "pageform.h"
 #include "pages.h"
 #include "toolhelp.h"
@@ -83,11 +84,6 @@ QIcon starIcon() {
     painter.setPen(QColor(0x80, 0x50, 0x00));
     painter.drawPolygon(star);
     return QIcon(pixmap);
-}
-
-template <typename F>
-void guarded(F&& handler) {
-    korvalis::runGuarded(std::forward<F>(handler));
 }
 
 }  // namespace
@@ -166,12 +162,12 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     tmArrive->setObjectName(QStringLiteral("tmArrive"));
     tmArrive->setInterval(kArriveDelayMs);
 
-    connect(acRefresh, &QAction::triggered, this, [this] { guarded([this] { acRefreshExecute(); }); });
+    connect(acRefresh, &QAction::triggered, this, korvalis::guardedSlot(this, &TfMain::acRefreshExecute));
     connect(acSendToBootMode, &QAction::triggered, this,
-            [this] { guarded([this] { acSendToBootModeExecute(); }); });
+            korvalis::guardedSlot(this, &TfMain::acSendToBootModeExecute));
     connect(lbProgrammer, &QListWidget::itemSelectionChanged, this,
-            [this] { guarded([this] { lbProgrammerSelectionChange(); }); });
-    connect(tmArrive, &QTimer::timeout, this, [this] { guarded([this] { tmArriveTimer(); }); });
+            korvalis::guardedSlot(this, &TfMain::lbProgrammerSelectionChange));
+    connect(tmArrive, &QTimer::timeout, this, korvalis::guardedSlot(this, &TfMain::tmArriveTimer));
 
     FormCreate();
 }

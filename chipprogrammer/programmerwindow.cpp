@@ -17,18 +17,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <exception>
-
-#include "board/boardprotocol.h"
+#include "discovery.h"
 #include "gui/devicechanges.h"
 #include "gui/dialogs.h"
 #include "gui/filenameedit.h"
+#include "gui/guardedslot.h"
 #include "partmodel/partfile.h"
 #include "platform/programdir.h"
+#include "translation/formregistry.h"
 #include "uprogrammer.h"
 #include "usbaspprotocol.h"
-
-TfProgrammer* fProgrammer = nullptr;
 
 namespace {
 
@@ -44,11 +42,6 @@ constexpr int kStepProgressMaximum = 50;
 const QString kHexFileFilter = QStringLiteral("Intel Hex File (*.hex,*.a90)|*.hex;*.a90");
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
-
-template <typename F>
-void guarded(F&& handler) {
-    korvalis::runGuarded(std::forward<F>(handler));
-}
 
 template <typename T>
 T* named(T* object, const char* name) {
@@ -132,9 +125,20 @@ TFileNameEdit* fileEdit(QWidget* parent, const char* name) {
 
 TfProgrammer::TfProgrammer(QWidget* parent)
     : QMainWindow(parent),
-      sleepFor([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }) {
-    fProgrammer = this;
+      sleepFor([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }),
+      probe_({.status = [this](const std::string& line,
+                               bool add) { Status(text(line), add); },
+              .lastLine = [this] { return lastLine(); },
+              .letEventsRun = [] { QCoreApplication::processEvents(); },
+              .selectDevice = [this] { SelectDevice(); }}),
+      installer_(korvalis::ProgramSubDir(QStringLiteral("data")).toStdString(),
+                 {.showMessage =
+                      [](const std::string& message) {
+                          korvalis::ShowMessage(QString::fromStdString(message));
+                      },
+                  .sleepFor = [this](int ms) { sleepFor(ms); }}) {
     setObjectName(QStringLiteral("fProgrammer"));
+    korvalis::Forms::add(this, "TfProgrammer");
     setWindowTitle(QStringLiteral("Korvalis Tool Programmer"));
     setGeometry(kDesignedLeft, kDesignedTop, kDesignedWidth, kDesignedHeight);
 
@@ -152,16 +156,16 @@ TfProgrammer::TfProgrammer(QWidget* parent)
     // The probe ticks from the moment the window exists.
     IdleTimer = named(new QTimer(this), "IdleTimer");
     IdleTimer->setInterval(usbasp::kProbeIntervalMs);
-    connect(IdleTimer, &QTimer::timeout, this, [this] { guarded([this] { IdleTimerTimer(); }); });
-    connect(cbType, &QComboBox::activated, this, [this] { guarded([this] { cbTypeSelect(); }); });
+    connect(IdleTimer, &QTimer::timeout, this,
+            korvalis::guardedSlot(this, &TfProgrammer::IdleTimerTimer));
+    connect(cbType, &QComboBox::activated, this,
+            korvalis::guardedSlot(this, &TfProgrammer::cbTypeSelect));
     IdleTimer->start();
 
     FormCreate();
 }
 
-TfProgrammer::~TfProgrammer() {
-    if (fProgrammer == this) fProgrammer = nullptr;
-}
+TfProgrammer::~TfProgrammer() { korvalis::Forms::remove(this); }
 
 void TfProgrammer::createControls() {
     auto* client = new QWidget(this);
@@ -307,28 +311,26 @@ void TfProgrammer::createMenu() {
 }
 
 void TfProgrammer::FormCreate() {
-    Programmer = nullptr;
-    DeviceAttatched = false;
+    Programmer = board::BoardRef();
     // Settings: bounds, file names, fuse and lock-bit texts, check boxes (designed values meanwhile).
 
-    for (const std::string& type : korvalis::listPartTypes(partFolder())) {
-        cbType->addItem(text(type));
-    }
+    for (const std::string& type : parts().types()) cbType->addItem(text(type));
     // The stored part type selects its entry; none is stored yet.
     const QString storedType;
     cbType->setCurrentIndex(cbType->findText(storedType));
-    guarded([this] { cbTypeSelect(); });
+    korvalis::runGuarded([this] { cbTypeSelect(); });
 
     // Language menu, SetLanguage(Language) and the info dialog come here.
 
     deviceChanges_ = new korvalis::DeviceChangeMonitor(this);
     connect(deviceChanges_, &korvalis::DeviceChangeMonitor::changed, this,
             &TfProgrammer::WndCallback);
-    guarded([this] { Enumerate(); });
+    korvalis::runGuarded([this] { Enumerate(); });
 }
 
-std::filesystem::path TfProgrammer::partFolder() const {
-    return korvalis::partFolder(std::filesystem::path(korvalis::ProgramDir().toStdString()));
+varnholt::PartCatalogue TfProgrammer::parts() const {
+    return varnholt::PartCatalogue(
+        korvalis::partFolder(std::filesystem::path(korvalis::ProgramDir().toStdString())));
 }
 
 // ---- status list ---------------------------------------------------------
@@ -344,142 +346,43 @@ void TfProgrammer::Status(const QString& NewStatus, bool AddToList) {
     if (AddToList) lbStatus->setCurrentRow(lbStatus->count() - 1);
 }
 
-QString TfProgrammer::lastLine() const {
+std::optional<std::string> TfProgrammer::lastLine() const {
     const int count = lbStatus->count();
-    return count == 0 ? QString() : lbStatus->item(count - 1)->text();
-}
-
-void TfProgrammer::completeLastLine(bool ok) {
-    Status(text(withOutcome(lastLine().toStdString(), ok)), false);
+    if (count == 0) return std::nullopt;
+    return lbStatus->item(count - 1)->text().toStdString();
 }
 
 // ---- discovery -----------------------------------------------------------
 
 void TfProgrammer::WndCallback() {
-    guarded([this] { Enumerate(); });
+    korvalis::runGuarded([this] { Enumerate(); });
 }
 
 void TfProgrammer::Enumerate() {
-    bool Found = false;
-    int Devicecount = 0;
-    libusb::PUSBDevice NewProgrammer = nullptr;
-    libusb::PUSBDevice LastDevice = nullptr;
-    bool accessible = true;
-
-    libusb::usb_init();
-    libusb::usb_find_busses();
-    libusb::usb_find_devices();
-    // The search frees the record of a board that left; a programmer that is
-    // no longer listed is dropped before anything can compare or open it.
-    if (!usbasp::isListed(Programmer, programmerKey_)) Programmer = nullptr;
-
-    usbasp::walkDevices([&](libusb::PUSBDevice dev) {
-        if (!usbasp::hasBoardIds(*dev)) return true;
-        std::uint8_t Typ = 0;
-        const int Res = board::requestOnce(dev, board::FUNC_TYPE, &Typ, 1);
-        // A plain USBasp accepts the request and sends nothing.
-        if (Res == 0) return true;
-        if (Res != 1) {
-            accessible = false;
-            return false;
-        }
-        if (dev == Programmer) Found = true;
-        ++Devicecount;
-        if (Typ == board::PROGRAMMER_TYPE_USBASP) NewProgrammer = dev;
-        LastDevice = dev;
-        return true;
-    });
-
-    if (!accessible) {
-        Status(text(strProgrammerNotAccessable), true);
-        return;
-    }
-    if (Found) return;
-    if (NewProgrammer != nullptr) {
-        Status(text(strNewProgrammerFound), true);
-        Programmer = NewProgrammer;
-        programmerKey_ = usbasp::keyOf(NewProgrammer);
-        return;
-    }
-    Status(text(strNoProgrammerConnected), true);
-    Programmer = nullptr;
-    if (Devicecount == 1) InstallProgrammerFirmware(LastDevice, usbasp::keyOf(LastDevice));
+    const varnholt::DiscoveryOutcome outcome = varnholt::discoverBoards(Programmer);
+    if (outcome.status) Status(text(*outcome.status), true);
+    Programmer = outcome.programmer;
+    if (!outcome.offerInstallation.empty()) InstallProgrammerFirmware(outcome.offerInstallation);
 }
 
-// ---- target probe --------------------------------------------------------
+void TfProgrammer::InstallProgrammerFirmware(const board::BoardRef& offered) {
+    const korvalis::DialogButton answer =
+        korvalis::showDialog({korvalis::DialogKind::Confirmation,
+                              QStringLiteral("Korvalis Programmer"),
+                              text(uprogrammer::strProgrammerMustBeUpdated),
+                              {korvalis::DialogButton::Yes, korvalis::DialogButton::No}});
+    if (answer != korvalis::DialogButton::Yes) return;
+    installer_.install(offered);
+}
+
+// ---- target probe and part choice ----------------------------------------
 
 void TfProgrammer::IdleTimerTimer() {
-    if (!usbasp::isListed(Programmer, programmerKey_)) return;
-    libusb::PUSBDevHandle handle = libusb::usb_open(Programmer);
-    if (handle == nullptr) return;
-    try {
-        probeTarget(usbasp::UsbaspTarget(handle));
-    } catch (const std::exception&) {
-        // A part file that cannot be read ends this tick only; with the
-        // target still unidentified the next tick searches again.
-    }
-    libusb::usb_close(handle);
-}
-
-void TfProgrammer::probeTarget(const usbasp::UsbaspTarget& target) {
-    const std::optional<std::uint8_t> tenths = target.readVoltage();
-    if (!tenths) return;
-    switch (usbasp::classifySupply(*tenths)) {
-        case usbasp::TargetSupply::None:
-            targetAbsent(strNoDeviceAttatched);
-            break;
-        case usbasp::TargetSupply::WrongAttached:
-            targetAbsent(strDeviceWrongAttatched);
-            break;
-        case usbasp::TargetSupply::Attached:
-            showVoltage(*tenths);
-            if (!DeviceAttatched) {
-                searchIspSpeed(target);
-                DeviceAttatched = true;
-            }
-            break;
-    }
-}
-
-void TfProgrammer::targetAbsent(const std::string& line) {
-    Status(text(line), true);
-    DeviceAttatched = false;
-    cbType->setEnabled(true);
-}
-
-// The voltage line is updated in place while it is the last line.
-void TfProgrammer::showVoltage(std::uint8_t tenths) {
-    constexpr int kCompared = 10;
-    const QString last = lastLine();
-    const bool voltageIsLast =
-        lbStatus->count() > 0 && last.left(kCompared) == text(strDeviceAttatched).left(kCompared);
-    Status(text(deviceAttachedText(tenths)), !voltageIsLast);
-}
-
-void TfProgrammer::searchIspSpeed(const usbasp::UsbaspTarget& target) {
-    QCoreApplication::processEvents();
-    for (int step = usbasp::kFastestIspSpeed; step >= usbasp::kSlowestIspSpeed; --step) {
-        target.setIspSpeed(step);
-        Status(text(tryingIspSpeedText(step)), true);
-        QCoreApplication::processEvents();
-        target.connect();
-        if (target.enableProgramming()) {
-            completeLastLine(true);
-            DeviceID = target.readSignature();
-            Status(text(deviceIdText(DeviceID)), true);
-            target.disconnect();
-            if (usbasp::signatureLooksValid(DeviceID)) {
-                SelectDevice();
-                return;
-            }
-        }
-        completeLastLine(false);
-        target.disconnect();
-    }
+    if (probe_.tick(Programmer).releasePartChoice) cbType->setEnabled(true);
 }
 
 void TfProgrammer::SelectDevice() {
-    const std::optional<std::string> part = korvalis::findPartBySignature(partFolder(), DeviceID);
+    const std::optional<std::string> part = parts().identify(probe_.DeviceID);
     if (!part) return;
     cbType->setCurrentIndex(cbType->findText(text(*part)));
     cbTypeSelect();
@@ -490,8 +393,7 @@ void TfProgrammer::SelectDevice() {
 void TfProgrammer::cbTypeSelect() {
     if (cbType->currentIndex() < 0) return;
     // The chosen type is stored under the settings key TYPE here.
-    const korvalis::PartModules modules = korvalis::readModules(
-        korvalis::partFile(partFolder(), cbType->currentText().toStdString()));
-    sbFuses->setEnabled(modules.fuse);
-    sbLockBits->setEnabled(modules.lockBit);
+    const varnholt::PartChoice choice = parts().choose(cbType->currentText().toStdString());
+    sbFuses->setEnabled(choice.fuses);
+    sbLockBits->setEnabled(choice.lockBits);
 }

@@ -1,21 +1,21 @@
-// The chip programmer's main window: the status list, the part type, the
-// programming choices, board discovery, the once-a-second target probe and
-// the installation of the programmer firmware on a board that lacks it.
+// The chip programmer's main window: the status list, the part type and the
+// programming choices. Board discovery, the once-a-second target probe, the
+// part choice and the installation of the programmer firmware are objects of
+// their own; the window's handlers run them and show what they decided.
 #pragma once
 
 #include <QMainWindow>
 #include <QString>
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "boardrecords.h"
-#include "firmware/intelhex.h"
-#include "libusb.h"
-#include "targetprobe.h"
+#include "board/device.h"
+#include "firmwareinstall.h"
+#include "partchoice.h"
+#include "probe.h"
 
 class QAction;
 class QCheckBox;
@@ -56,13 +56,6 @@ public:
     void SelectDevice();
     // The part type was chosen: the editor buttons follow its modules.
     void cbTypeSelect();
-
-    // Programmer type, and for a bootloader its controller and page size.
-    bool InitTarget(libusb::PUSBDevice Device);
-    // A coded firmware file into ProgramBuffer; true when it loaded and fits.
-    bool LoadCodedHexFile(const std::string& FileName);
-    // ProgramBuffer into the flash of a board in its bootloader.
-    void ProgramDevice(libusb::PUSBDevice Device);
 
     // How the installation waits for the board to restart; it blocks the window.
     std::function<void(int ms)> sleepFor;
@@ -123,16 +116,11 @@ public:
     // State the chip programmer's parts share.
     QString Language;
     // The current programming board; set only by discovery.
-    libusb::PUSBDevice Programmer = nullptr;
-    bool DeviceAttatched = false;
-    usbasp::Signature DeviceID{};
-    // What InitTarget read of a board in its bootloader.
-    std::uint16_t PageSize = 0;
-    korvalis::Bytearray ProgramBuffer;
-    std::uint8_t Controller = 0;
-    std::uint8_t Version = 0;
-    std::int32_t ProgrammerType = 0;
-    std::string Controller_Str;
+    board::BoardRef Programmer;
+    // The probe keeps DeviceAttatched and DeviceID; the installation the
+    // bootloader data of the board it installs on.
+    const varnholt::TargetProbe& probe() const { return probe_; }
+    const varnholt::FirmwareInstaller& installer() const { return installer_; }
 
 private:
     void FormCreate();
@@ -141,20 +129,13 @@ private:
     void createProgressPanel();
     void createMenu();
 
-    void probeTarget(const usbasp::UsbaspTarget& target);
-    void targetAbsent(const std::string& line);
-    void showVoltage(std::uint8_t tenths);
-    void searchIspSpeed(const usbasp::UsbaspTarget& target);
-    void completeLastLine(bool ok);
-    QString lastLine() const;
+    std::optional<std::string> lastLine() const;
+    // Asks whether the offered board gets the programmer firmware, and
+    // installs it when the answer is yes.
+    void InstallProgrammerFirmware(const board::BoardRef& offered);
+    varnholt::PartCatalogue parts() const;
 
-    void InstallProgrammerFirmware(libusb::PUSBDevice device, const usbasp::DeviceKey& key);
-    std::optional<std::string> findProgrammerFirmware() const;
-    std::filesystem::path partFolder() const;
-
-    // Where Programmer stood on the list when discovery took it.
-    usbasp::DeviceKey programmerKey_;
+    varnholt::TargetProbe probe_;
+    varnholt::FirmwareInstaller installer_;
     korvalis::DeviceChangeMonitor* deviceChanges_ = nullptr;
 };
-
-extern TfProgrammer* fProgrammer;

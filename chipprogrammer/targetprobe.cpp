@@ -9,19 +9,13 @@ constexpr std::uint8_t kLowestWrongSupply = 21;
 constexpr std::uint8_t kHighestWrongSupply = 26;
 constexpr std::uint8_t kLowestAttachedSupply = 28;
 
-int requestIn(const libusb::PUSBDevHandle& handle, int request, int value, int index, void* buffer,
-              int length, int timeout) {
-    return libusb::usb_control_msg(handle, board::REQUEST_TYPE_IN, request, value, index, buffer,
-                                   length, timeout);
-}
-
 }  // namespace
 
-std::int32_t ISP_TRANSMIT(const libusb::PUSBDevHandle& DeviceHandle, std::uint8_t B0,
+std::int32_t ISP_TRANSMIT(const board::DeviceHandle& DeviceHandle, std::uint8_t B0,
                           std::uint8_t B1, std::uint8_t B2, std::uint8_t B3) {
     std::uint8_t aresult[4] = {0, 0, 0, 0};
-    const int result = requestIn(DeviceHandle, USBASP_FUNC_TRANSMIT, B1 * 256 + B0, B3 * 256 + B2,
-                                 aresult, 4, kTransmitTimeoutMs);
+    const int result = DeviceHandle.in(USBASP_FUNC_TRANSMIT, B1 * 256 + B0, B3 * 256 + B2,
+                                       aresult, 4, kTransmitTimeoutMs);
     return result == 4 ? aresult[3] : -1;
 }
 
@@ -37,7 +31,7 @@ bool signatureLooksValid(const Signature& id) { return id[0] != id[1] && id[1] !
 
 std::optional<std::uint8_t> UsbaspTarget::readVoltage() const {
     std::uint8_t tenths = 0;
-    if (requestIn(handle_, FUNC_GET_VOLTAGE, 0, 0, &tenths, 1, kProbeTimeoutMs) != 1) {
+    if (handle_.in(FUNC_GET_VOLTAGE, 0, 0, &tenths, 1, kProbeTimeoutMs) != 1) {
         return std::nullopt;
     }
     return tenths;
@@ -45,7 +39,7 @@ std::optional<std::uint8_t> UsbaspTarget::readVoltage() const {
 
 void UsbaspTarget::command(int request, int value) const {
     std::uint8_t scratch = 0;
-    requestIn(handle_, request, value, 0, &scratch, 1, kProbeTimeoutMs);
+    handle_.in(request, value, 0, &scratch, 1, kProbeTimeoutMs);
 }
 
 void UsbaspTarget::setIspSpeed(int step) const { command(FUNC_SET_ISP_SPEED, step); }
@@ -56,7 +50,7 @@ void UsbaspTarget::disconnect() const { command(USBASP_FUNC_DISCONNECT, 0); }
 
 bool UsbaspTarget::enableProgramming() const {
     std::uint8_t answer = 0xFF;
-    return requestIn(handle_, USBASP_FUNC_ENABLEPROG, 0, 0, &answer, 1, kProbeTimeoutMs) == 1 &&
+    return handle_.in(USBASP_FUNC_ENABLEPROG, 0, 0, &answer, 1, kProbeTimeoutMs) == 1 &&
            answer == 0;
 }
 

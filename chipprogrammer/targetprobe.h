@@ -1,5 +1,5 @@
 // The probe's conversation with the target through the programmer firmware:
-// plain C++ over the libusb binding, no widgets.
+// plain C++ over the board layer, no widgets.
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "libusb.h"
+#include "board/device.h"
 
 namespace usbasp {
 
@@ -21,7 +21,7 @@ inline constexpr std::array<std::string_view, kFastestIspSpeed + 1> ISPSpeeds = 
 
 // Sends four ISP command bytes; the fourth reply byte (0 to 255), or -1 when
 // the request did not return four bytes.
-std::int32_t ISP_TRANSMIT(const libusb::PUSBDevHandle& DeviceHandle, std::uint8_t B0,
+std::int32_t ISP_TRANSMIT(const board::DeviceHandle& DeviceHandle, std::uint8_t B0,
                           std::uint8_t B1, std::uint8_t B2, std::uint8_t B3);
 
 using Signature = std::array<std::uint8_t, 3>;
@@ -39,7 +39,7 @@ bool signatureLooksValid(const Signature& id);
 // The requests of the probe on a handle the caller opened and closes.
 class UsbaspTarget {
 public:
-    explicit UsbaspTarget(const libusb::PUSBDevHandle& handle) : handle_(handle) {}
+    explicit UsbaspTarget(const board::DeviceHandle& handle) : handle_(handle) {}
 
     // The target's supply in tenths of a volt; none when the byte did not come.
     std::optional<std::uint8_t> readVoltage() const;
@@ -55,7 +55,7 @@ private:
     // A request whose answer is not looked at.
     void command(int request, int value) const;
 
-    libusb::PUSBDevHandle handle_;
+    const board::DeviceHandle& handle_;
 };
 
 }  // namespace usbasp

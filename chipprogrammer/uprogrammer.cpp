@@ -1,47 +1,41 @@
 #include "uprogrammer.h"
 
-#include <QLocale>
-
-#include <cstdio>
+#include <cctype>
 
 namespace uprogrammer {
 namespace {
 
-// Puts `value` where the first `placeholder` stands; a translation without
-// it stays as it is.
-void fillFirst(std::string& text, std::string_view placeholder, const std::string& value) {
-    const std::size_t at = text.find(placeholder);
-    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
-}
-
-std::string hexByte(std::uint8_t byte) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", byte);
-    return digits;
+// The home platform's Format writes "%x" in upper-case digits, as "%X";
+// a translation may carry either.
+std::string upperHex(std::string pattern) {
+    for (std::size_t at = pattern.find('%'); at != std::string::npos;
+         at = pattern.find('%', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < pattern.size() &&
+               (std::isdigit(static_cast<unsigned char>(pattern[end])) ||
+                std::string_view("-+ 0#.hlL").find(pattern[end]) != std::string_view::npos)) {
+            ++end;
+        }
+        if (end >= pattern.size()) break;
+        if (pattern[end] == 'x') pattern[end] = 'X';
+        at = end;
+    }
+    return pattern;
 }
 
 }  // namespace
 
 std::string deviceAttachedText(std::uint8_t tenths) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%u.%u0", tenths / 10u, tenths % 10u);
-    std::string value = number;
-    value.replace(value.find('.'), 1, QLocale::system().decimalPoint().toStdString());
-    std::string text = strDeviceAttatched.text();
-    fillFirst(text, "%f", value);
-    return text;
+    return korvalis::FormatMessage(strDeviceAttatched.text(), {tenths / 10.0});
 }
 
 std::string tryingIspSpeedText(int step) {
-    std::string text = strTryingISPSpeed.text();
-    fillFirst(text, "%s", std::string(usbasp::ISPSpeeds.at(static_cast<std::size_t>(step))));
-    return text;
+    return korvalis::FormatMessage(strTryingISPSpeed.text(),
+                                   {usbasp::ISPSpeeds.at(static_cast<std::size_t>(step))});
 }
 
 std::string deviceIdText(const usbasp::Signature& id) {
-    std::string text = strDeviceID.text();
-    for (std::uint8_t byte : id) fillFirst(text, "%.2x", hexByte(byte));
-    return text;
+    return korvalis::FormatMessage(upperHex(strDeviceID.text()), {id[0], id[1], id[2]});
 }
 
 std::string withOutcome(const std::string& line, bool ok) {

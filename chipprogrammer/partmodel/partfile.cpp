@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "messages.h"
+#include "platform/folderlist.h"
 
 namespace korvalis {
 namespace {
@@ -19,19 +20,6 @@ const ResourceString strPartFileNoText{"uprogrammer", "strPartFileNoText", "%s: 
 const ResourceString strPartFileBadNumber{"uprogrammer", "strPartFileBadNumber", "%s: %s: %s"};
 const ResourceString strPartFileZeroMask{"uprogrammer", "strPartFileZeroMask",
                                          "%s: %s has named values but the mask 0"};
-
-// Fills the "%s" of a message in order.
-std::string format(const ResourceString& message, const std::vector<std::string_view>& args) {
-    std::string text = message.text();
-    std::size_t from = 0;
-    for (std::string_view arg : args) {
-        const std::size_t at = text.find("%s", from);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, arg);
-        from = at + arg.size();
-    }
-    return text;
-}
 
 // Where an element sits, for messages: /part/templates/module[@class="FUSE"]/...
 std::string describe(pugi::xml_node node) {
@@ -64,7 +52,7 @@ public:
     explicit PartReader(const std::filesystem::path& file) : file_(file.string()) {
         const pugi::xml_parse_result result = document_.load_file(file.c_str());
         if (!result) {
-            fail(strPartFileUnreadable, {result.description()});
+            fail(strPartFileUnreadable, result.description());
         }
     }
 
@@ -72,13 +60,13 @@ public:
 
     pugi::xml_node child(pugi::xml_node node, const char* name) const {
         pugi::xml_node found = node.child(name);
-        if (!found) fail(strPartFileNoElement, {name, describe(node)});
+        if (!found) fail(strPartFileNoElement, name, describe(node));
         return found;
     }
 
     std::string attribute(pugi::xml_node node, const char* name) const {
         pugi::xml_attribute found = node.attribute(name);
-        if (!found) fail(strPartFileNoAttribute, {name, describe(node)});
+        if (!found) fail(strPartFileNoAttribute, name, describe(node));
         return found.value();
     }
 
@@ -86,7 +74,7 @@ public:
         try {
             return parsePartNumber(text);
         } catch (const NumberError& error) {
-            fail(strPartFileBadNumber, {describe(node), error.what()});
+            fail(strPartFileBadNumber, describe(node), error.what());
         }
     }
 
@@ -96,15 +84,13 @@ public:
 
     std::int32_t numberText(pugi::xml_node node) const {
         pugi::xml_text text = node.text();
-        if (!text) fail(strPartFileNoText, {describe(node)});
+        if (!text) fail(strPartFileNoText, describe(node));
         return number(node, text.get());
     }
 
-    [[noreturn]] void fail(const ResourceString& message,
-                           std::initializer_list<std::string_view> args) const {
-        std::vector<std::string_view> all{file_};
-        all.insert(all.end(), args);
-        throw PartFileError(format(message, all));
+    template <typename... Args>
+    [[noreturn]] void fail(const ResourceString& message, const Args&... args) const {
+        throw PartFileError(FormatMessage(message.text(), {FormatArg(file_), FormatArg(args)...}));
     }
 
 private:
@@ -147,7 +133,7 @@ void addFieldRows(const PartReader& reader, pugi::xml_node module, pugi::xml_nod
         return;
     }
     // Without a lowest set bit the values cannot be placed.
-    if (mask == 0) reader.fail(strPartFileZeroMask, {describe(bitfield)});
+    if (mask == 0) reader.fail(strPartFileZeroMask, describe(bitfield));
     for (pugi::xml_node enumerator : elementsOf(module)) {
         if (std::string_view(enumerator.name()) != "enumerator") continue;
         if (reader.attribute(enumerator, "name") != enumName.value()) continue;
@@ -173,14 +159,8 @@ std::filesystem::path partFolder(const std::filesystem::path& programDir) {
 
 std::vector<std::string> listPartTypes(const std::filesystem::path& folder) {
     std::vector<std::string> types;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::error_code kindError;
-        if (name.ends_with(".xml") && !it->is_directory(kindError)) {
-            types.push_back(name.substr(0, name.size() - 4));
-        }
+    for (const std::string& name : listFiles(folder, "*.xml")) {
+        types.push_back(name.substr(0, name.size() - 4));
     }
     return types;
 }

@@ -49,9 +49,10 @@ inline constexpr std::string_view kLockBitModule = "LOCKBIT";
 // "progdata" inside the program's folder.
 std::filesystem::path partFolder(const std::filesystem::path& programDir);
 
-// The part type names: every file "*.xml" of the folder less its ".xml", in
-// the order in which the file system lists them. Directories are left out; a
-// missing folder gives an empty list.
+// The part type names: every file "*.xml" of the folder less its ".xml",
+// in the order in which the program's home platform lists a folder (by
+// name without regard to case). Folders are left out; a missing folder
+// gives an empty list.
 std::vector<std::string> listPartTypes(const std::filesystem::path& folder);
 
 // The file of a part type.

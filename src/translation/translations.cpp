@@ -11,6 +11,7 @@
 #include "translation/formregistry.h"
 #include "messages.h"
 #include "translation/pocatalogue.h"
+#include "platform/folderlist.h"
 #include "platform/programdir.h"
 
 namespace korvalis {
@@ -34,13 +35,10 @@ IdParts splitAtPoint(std::string_view id) {
 }
 
 std::vector<std::filesystem::path> catalogueFiles(const std::string& code) {
-    const std::string ending = "." + code + ".po";
+    const std::filesystem::path folder = catalogueFolder();
     std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(catalogueFolder(), error)) {
-        if (item.is_regular_file(error) && item.path().filename().string().ends_with(ending)) {
-            files.push_back(item.path());
-        }
+    for (const std::string& name : listFiles(folder, "*." + code + ".po")) {
+        files.push_back(folder / name);
     }
     return files;
 }

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "board/boardprotocol.h"
@@ -76,16 +75,16 @@ protected:
 
 TEST_F(BootloaderPage, ListsTheFirmwaresOfTheBoardsPrefix) {
     for (const char* name : {"m8_USBasp_1.2.hex", "m8_Takt_1.0.hex", "m88_USBasp_1.2.hex",
-                             "m8_Test.v2_3.hex", "v1m8_Clock_2.0.hex", "m8_readme.txt"}) {
+                             "m8_Test.v2_3.hex", "v1m8_Clock_2.0.hex", "m8_readme.txt",
+                             "m8_takt_0.9.hex"}) {
         folder.write(std::string("data/") + name, "");
     }
     std::filesystem::create_directories(folder.path() / "data" / "m8_Folder.hex");
     startWith(1, 64);
     EXPECT_EQ(page().lController->text(), "Controller : ATMega8(L)");
     EXPECT_EQ(page().lPageSize->text(), "Page Size : 64");
-    const std::vector<QString> shown = entries();
-    EXPECT_EQ(std::set<QString>(shown.begin(), shown.end()),
-              (std::set<QString>{"USBasp_1.2", "Takt_1.0", "Test.v2_3"}));
+    // In name order without regard to case; a folder is no firmware.
+    EXPECT_EQ(entries(), (std::vector<QString>{"takt_0.9", "Takt_1.0", "Test.v2_3", "USBasp_1.2"}));
     EXPECT_TRUE(fToolHelp->isDockedIn(page().pClient));
 }
 

@@ -1,7 +1,6 @@
-// The installation of the programmer firmware on the one board that answers
-// with another firmware: the confirmation, the restart into the bootloader,
-// the coded firmware file of the board's controller, the pages and the
-// start of the new firmware.
+// The installation of the programmer firmware as the window runs it: the
+// confirmation, the loader's message boxes, the board's return as the
+// programmer, and discovery runs inside the boxes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -78,59 +77,22 @@ protected:
     int board = -1;
 };
 
-TEST_F(VarnholtInstallation, AnsweredYesWritesThePagesAndTheBoardComesBackAsProgrammer) {
+TEST_F(VarnholtInstallation, AnsweredYesTheBoardComesBackAsProgrammer) {
     writeFirmware("m8_USBasp_1.2.hex", image);
     offer();
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].caption, "Korvalis Programmer");
-    ASSERT_EQ(requests(board),
-              (std::vector<int>{FUNC_TYPE, FUNC_START_BOOTLOADER, FUNC_TYPE, FUNC_GET_CONTROLLER,
-                                FUNC_GET_PAGESIZE, FUNC_WRITE_PAGE, FUNC_WRITE_PAGE,
-                                FUNC_WRITE_PAGE, FUNC_LEAVE_BOOT}));
-    // The wait comes between the restart request and the new search.
     EXPECT_EQ(sleeps, std::vector<int>{3000});
-    EXPECT_EQ(transfersAtSleep, 2u);
-
-    // The two restarts have no data stage; InitTarget's three questions
-    // ask for one, one and two bytes.
-    const auto all = world.transfers(board);
-    struct Asked {
-        std::size_t at;
-        int length;
-    };
-    for (const Asked& a : {Asked{1, 0}, Asked{8, 0}, Asked{2, 1}, Asked{3, 1}, Asked{4, 2}}) {
-        SCOPED_TRACE(a.at);
-        EXPECT_EQ(all[a.at].requestType, REQUEST_TYPE_IN);
-        EXPECT_EQ(all[a.at].value, 0);
-        EXPECT_EQ(all[a.at].index, 0);
-        EXPECT_EQ(all[a.at].length, a.length);
-        EXPECT_EQ(all[a.at].timeout, 5000);
-    }
-    const auto pages = pageWrites();
-    ASSERT_EQ(pages.size(), 3u);
-    for (unsigned p = 0; p < pages.size(); ++p) {
-        SCOPED_TRACE(p);
-        EXPECT_EQ(pages[p].value, p * kPageSize);
-        EXPECT_EQ(pages[p].index, 0);
-        EXPECT_EQ(pages[p].length, kPageSize);
-        EXPECT_EQ(pages[p].timeout, 5000);
-        EXPECT_EQ(pages[p].result, kPageSize);
-    }
-    const auto state = world.board(board);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), state->flash));
-    EXPECT_TRUE(std::all_of(state->flash + image.size(), state->flash + 3 * kPageSize,
-                            [](std::uint8_t b) { return b == 0xFF; }));
-    EXPECT_EQ(state->opens, state->closes);
-    EXPECT_EQ(main().ProgramBuffer, image);
+    EXPECT_EQ(transfersAtSleep, 2u) << "the wait follows the restart request";
+    EXPECT_EQ(pageWrites().size(), 3u);
     EXPECT_TRUE(messages().empty());
-
     // The run that offered ends on its own line; the board's return brings
     // the next.
     EXPECT_EQ(lines().back(), kNoProgrammer);
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
     main().WndCallback();
     EXPECT_EQ(lines().back(), kNewProgrammer);
-    EXPECT_NE(main().Programmer, nullptr);
+    EXPECT_FALSE(main().Programmer.empty());
 }
 
 TEST_F(VarnholtInstallation, AnsweredNoSendsNothing) {
@@ -143,108 +105,26 @@ TEST_F(VarnholtInstallation, AnsweredNoSendsNothing) {
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
 }
 
-TEST_F(VarnholtInstallation, WithoutAFirmwareFileTheBoardStaysInItsBootloader) {
-    writeFirmware("m88_USBasp_1.2.hex", image);
-    writeFirmware("m8_Takt_1.0.hex", image);
-    std::filesystem::create_directories(folder.path() / "data/m8_USBasp_dir.hex");
+// A board left in its bootloader answers too, so the next run offers once more.
+TEST_F(VarnholtInstallation, WithoutAFirmwareFileTheOfferComesAgain) {
     offer();
     EXPECT_TRUE(messages().empty());
-    EXPECT_TRUE(pageWrites().empty());
-    EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
-    // The bootloader answers too, so the next run offers once more.
     dialogs.answer(DialogButton::No);
     main().WndCallback();
     EXPECT_EQ(dialogs.requests.size(), 2u);
 }
 
-struct BadFileCase {
-    const char* name;
-    std::string content;  // coded
-    const char* message;  // the start of the loader's message
-};
-
-void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.name; }
-
-class VarnholtBadFile : public VarnholtInstallation,
-                        public ::testing::WithParamInterface<BadFileCase> {};
-
-TEST_P(VarnholtBadFile, ShowsTheLoadersMessageWritesNoPageAndRestartsTheOldFirmware) {
-    folder.write("data/m8_USBasp_1.2.hex", GetParam().content);
+TEST_F(VarnholtInstallation, TheLoadersMessageIsAMessageBox) {
+    folder.write("data/m8_USBasp_1.2.hex", korvalis::test::EncodeText("garbage\r\n:00000001FF\r\n"));
     offer();
-    const auto shown = messages();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].startsWith(QString::fromUtf8(GetParam().message)))
-        << shown[0].toStdString();
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(dialogs.requests[1].kind, korvalis::DialogKind::Information);
+    EXPECT_TRUE(dialogs.requests[1].text.startsWith(
+        "Invalid hexfile, check if this is in Intel hex Format -1 garbage"))
+        << dialogs.requests[1].text.toStdString();
     EXPECT_TRUE(pageWrites().empty());
     EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
-    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, VarnholtBadFile,
-    ::testing::Values(
-        BadFileCase{"NotARecord", korvalis::test::EncodeText("garbage\r\n:00000001FF\r\n"),
-                    "Invalid hexfile, check if this is in Intel hex Format -1 garbage"},
-        BadFileCase{"ExtendedAddress", korvalis::test::EncodeText(":020000040000FA\r\n"),
-                    "Invalid hexfile, check if this is in Intel hex Format -2"},
-        BadFileCase{"TooBigForAnATmega8",
-                    korvalis::test::EncodeText(toIntelHex(Bytearray(6141, 0x11))),
-                    "Hex file does not fit in Controller"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(VarnholtInstallation, AnEmptyImageWritesNoPage) {
-    writeFirmware("m8_USBasp_1.2.hex", {});
-    offer();
-    EXPECT_TRUE(messages().empty());
-    EXPECT_TRUE(pageWrites().empty());
-    EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
-}
-
-TEST_F(VarnholtInstallation, AFailedPageEndsTheLoopButTheBoardIsStarted) {
-    writeFirmware("m8_USBasp_1.2.hex", image);
-    world.addFault(board, {.request = FUNC_WRITE_PAGE, .skip = 1, .count = 1});
-    offer();
-    EXPECT_EQ(pageWrites().size(), 2u);
-    EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
-    EXPECT_TRUE(messages().empty());
-}
-
-// A version-1 ATmega168 board takes files of the prefix "v1m168_" and
-// images up to 14335 bytes.
-TEST_F(VarnholtInstallation, TheControllerPrefixAndLimitFollowTheBoard) {
-    world.edit([&](simusb::WorldState& s) {
-        s.boards[board].controller = 13;
-        s.boards[board].pageSize = 128;
-    });
-    writeFirmware("m168_USBasp_1.2.hex", pattern(10, 9));
-    const Bytearray large = pattern(14335);
-    writeFirmware("v1m168_USBasp_1.2.hex", large);
-    offer();
-    EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(pageWrites().size(), 112u);
-    EXPECT_EQ(main().Controller_Str, "v1m168_");
-    EXPECT_EQ(main().Version, 1);
-    EXPECT_EQ(main().Controller, 3);
-    const auto state = world.board(board);
-    EXPECT_TRUE(std::equal(large.begin(), large.end(), state->flash));
-}
-
-TEST_F(VarnholtInstallation, ABoardAlreadyInItsBootloaderIsInstalledAsWell) {
-    world.edit(
-        [&](simusb::WorldState& s) { s.boards[board].firmware = PROGRAMMER_TYPE_BOOTLOADER; });
-    writeFirmware("m8_USBasp_1.2.hex", image);
-    offer();
-    EXPECT_EQ(pageWrites().size(), 3u);
-    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
-}
-
-TEST_F(VarnholtInstallation, ABoardThatDoesNotComeBackEndsTheSequenceSilently) {
-    writeFirmware("m8_USBasp_1.2.hex", image);
-    world.edit([&](simusb::WorldState& s) { s.boards[board].restartDelayMs = 600000; });
-    offer();
-    EXPECT_EQ(requests(board), (std::vector<int>{FUNC_TYPE, FUNC_START_BOOTLOADER}));
-    EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(VarnholtInstallation, AFileThatCannotBeOpenedIsReportedAndNothingIsWritten) {

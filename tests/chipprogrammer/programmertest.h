@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "coretest.h"
 #include "programmerforms.h"
 #include "guitest.h"
 #include "simwindowfixture.h"
@@ -24,24 +25,8 @@
 
 namespace programmertest {
 
-// The users of the program write numbers with a decimal comma; the locale
-// has to be in place before the application object reads it.
-class GermanLocale : public ::testing::Environment {
-public:
-    void SetUp() override { setenv("LC_ALL", "de_DE.UTF-8", 1); }
-};
-
-// A part description file with a signature and the modules named.
-inline std::string partFileText(const std::vector<std::string>& signature, bool fuse,
-                                bool lockBit) {
-    std::string text = "<?xml version=\"1.0\"?>\n<part>\n  <!-- test part -->\n  <Signature>";
-    for (const std::string& byte : signature) text += "<byte>" + byte + "</byte>";
-    text += "</Signature>\n  <templates>\n";
-    if (fuse) text += "    <module class=\"FUSE\"><registers/></module>\n";
-    if (lockBit) text += "    <module class=\"LOCKBIT\"><registers/></module>\n";
-    text += "  </templates>\n</part>\n";
-    return text;
-}
+using coretest::GermanLocale;
+using coretest::partFileText;
 
 class ProgrammerTest : public guitest::SimWindowFixture<ChipProgrammerForms> {
 protected:

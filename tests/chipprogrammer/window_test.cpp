@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 
 #include "gui/filenameedit.h"
 #include "partmodel/partfile.h"
@@ -135,13 +134,17 @@ TEST_F(VarnholtWindow, TheButtonFollowsItsAction) {
     EXPECT_EQ(runs, 1);
 }
 
-TEST_F(VarnholtWindow, ThePartListHoldsEveryPartFileUnselected) {
+// The list is sorted as the home platform lists a folder, whatever order
+// the file system gives: upper-cased names, equal ones in byte order.
+TEST_F(VarnholtWindow, ThePartListHoldsEveryPartFileSortedAndUnselected) {
     folder.write("progdata/notes.txt", "not a part");
+    folder.write("progdata/Zulu.xml", partFileText({"0x1E", "0x94", "0x03"}, false, false));
+    folder.write("progdata/M9.xml", partFileText({"0x1E", "0x94", "0x04"}, false, false));
     std::filesystem::create_directories(folder.path() / "progdata/folder.xml");
     start();
-    std::set<QString> listed;
-    for (int i = 0; i < main().cbType->count(); ++i) listed.insert(main().cbType->itemText(i));
-    EXPECT_EQ(listed, (std::set<QString>{"m8", "odd", "plain"}));
+    std::vector<QString> listed;
+    for (int i = 0; i < main().cbType->count(); ++i) listed.push_back(main().cbType->itemText(i));
+    EXPECT_EQ(listed, (std::vector<QString>{"m8", "M9", "odd", "plain", "Zulu"}));
     EXPECT_EQ(main().cbType->currentIndex(), -1);
     EXPECT_TRUE(main().cbType->isEnabled());
     EXPECT_FALSE(main().cbType->isEditable());
@@ -176,8 +179,9 @@ TEST_F(VarnholtWindow, FromStartToAnIdentifiedPartWithTheShippedPartFiles) {
               (std::vector<QString>{kNewProgrammer, QStringLiteral("Target angeschlossen (5,00 V)"),
                                     QStringLiteral("versuche ISP Geschwindigkeit 3 Mhz..OK"),
                                     QStringLiteral("Device ID: 0x1E,0x93,0x07")}));
+    // ATmega8A shares the signature; m8.xml is listed first.
     const std::string part = main().cbType->currentText().toStdString();
-    EXPECT_TRUE(part == "m8" || part == "m8a") << part;
+    EXPECT_EQ(part, "m8");
     EXPECT_EQ(korvalis::readSignature(korvalis::partFile(shipped, part)),
               (std::vector<std::int32_t>{0x1E, 0x93, 0x07}));
     EXPECT_TRUE(main().sbFuses->isEnabled());

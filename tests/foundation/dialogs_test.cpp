@@ -62,3 +62,77 @@ TEST(FileNameEdit, TheDialogsChoiceGoesThroughTheAcceptHandlers) {
 }
 
 }  // namespace
+
+#include <QAction>
+
+#include "gui/guardedslot.h"
+
+namespace {
+
+struct Handlers {
+    int runs = 0;
+    void plain() { ++runs; }
+    void failing() {
+        ++runs;
+        throw std::runtime_error("Gerät antwortet nicht");
+    }
+    void renames(QString& value) { value = "/data/own.hex"; }
+};
+
+TEST(GuardedSlot, AHandlerWithoutParametersIgnoresWhatTheSignalPasses) {
+    guitest::app();
+    guitest::DialogRecorder dialogs;
+    Handlers handlers;
+    QAction action;
+    QObject::connect(&action, &QAction::triggered, &action,
+                     korvalis::guardedSlot(&handlers, &Handlers::plain));
+    action.trigger();
+    action.trigger();
+    EXPECT_EQ(handlers.runs, 2);
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST(GuardedSlot, AnErrorIsReportedAndTheNextSignalStillRuns) {
+    guitest::app();
+    guitest::DialogRecorder dialogs;
+    Handlers handlers;
+    QAction action;
+    QObject::connect(&action, &QAction::triggered, &action,
+                     korvalis::guardedSlot(&handlers, &Handlers::failing));
+    action.trigger();
+    action.trigger();
+    EXPECT_EQ(handlers.runs, 2);
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+    EXPECT_EQ(dialogs.requests[0].text, "Gerät antwortet nicht");
+}
+
+TEST(GuardedSlot, AReferenceParameterReachesTheHandler) {
+    guitest::app();
+    guitest::DialogRecorder dialogs;
+    Handlers handlers;
+    TFileNameEdit edit;
+    edit.chooseFile = [](const QString&) { return QString("/tmp/x.hex"); };
+    QObject::connect(&edit, &TFileNameEdit::acceptFileName, &edit,
+                     korvalis::guardedSlot(&handlers, &Handlers::renames));
+    edit.button()->click();
+    EXPECT_EQ(edit.FileName(), "/data/own.hex");
+}
+
+TEST(GuardedSlot, ACallableIsGuardedToo) {
+    guitest::app();
+    guitest::DialogRecorder dialogs;
+    bool checkedSeen = false;
+    QAction action;
+    action.setCheckable(true);
+    QObject::connect(&action, &QAction::triggered, &action, korvalis::guardedSlot([&](bool checked) {
+                         checkedSeen = checked;
+                         throw std::runtime_error("nein");
+                     }));
+    action.trigger();
+    EXPECT_TRUE(checkedSeen);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].text, "nein");
+}
+
+}  // namespace

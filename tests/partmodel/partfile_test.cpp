@@ -90,8 +90,7 @@ TEST(PartFile, ListsXmlFilesByNameWithoutExtension) {
     folder.write("m88.xml.bak", "");
     fs::create_directory(folder.path() / "old.xml");
 
-    std::vector<std::string> types = listPartTypes(folder.path());
-    std::sort(types.begin(), types.end());
+    const std::vector<std::string> types = listPartTypes(folder.path());
     EXPECT_EQ(types, (std::vector<std::string>{"m8", "t85"}));
     for (const std::string& type : types)
         EXPECT_TRUE(fs::is_regular_file(partFile(folder.path(), type)));
@@ -139,9 +138,7 @@ TEST(PartFile, FindsTheFirstListedPartWithTheSignature) {
     folder.write("m8a.xml", part(kSignature, ""));
     folder.write("t85.xml", part("<b>0x1E</b><b>0x93</b><b>0x0B</b>", ""));
 
-    std::vector<std::string> listed = listPartTypes(folder.path());
-    std::erase(listed, "t85");
-    EXPECT_EQ(findPartBySignature(folder.path(), {0x1E, 0x93, 0x07}), listed.front());
+    EXPECT_EQ(findPartBySignature(folder.path(), {0x1E, 0x93, 0x07}), "m8");
     EXPECT_EQ(findPartBySignature(folder.path(), {0x1E, 0x93, 0x0B}), "t85");
     EXPECT_EQ(findPartBySignature(folder.path(), {0x1E, 0x95, 0x0F}), std::nullopt);
 }

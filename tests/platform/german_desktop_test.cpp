@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "test_support.h"
+#include "messages.h"
 #include "platform/utils.h"
 
 namespace {
@@ -22,6 +23,11 @@ TEST(GermanDesktopTest, SizesUseTheDecimalComma) {
     EXPECT_EQ(korvalis::SizeToText(1048576), "1024,00 Kb");
     EXPECT_EQ(korvalis::SizeToText((std::int64_t{5} << 30) + (std::int64_t{1} << 28)), "5,25 Gb");
     EXPECT_EQ(korvalis::SizeToText(1024), "1024 byte");
+}
+
+TEST(GermanDesktopTest, MessageNumbersUseTheDecimalComma) {
+    EXPECT_EQ(korvalis::FormatMessage("%f V, %.1f V, %s", {4.986, 3.25, 0.5}), "4,99 V, 3,2 V, 0,5");
+    EXPECT_EQ(korvalis::FormatMessage("%d Bytes", {6140}), "6140 Bytes");
 }
 
 TEST(GermanDesktopTest, LanguageIsNamedInGerman) {

@@ -102,15 +102,6 @@ protected:
         dir.write("languages/" + name, text);
     }
 
-    // The catalogue files in the order the folder lists them.
-    std::vector<std::string> listed() const {
-        std::vector<std::string> names;
-        for (const auto& item : std::filesystem::directory_iterator(dir.path() / "languages")) {
-            names.push_back(item.path().filename().string());
-        }
-        return names;
-    }
-
     guitest::TempDir dir;
 };
 
@@ -189,18 +180,24 @@ TEST_F(LoadLanguageTest, AGroupOnlyChangesWhenTheFileNamesIt) {
     EXPECT_EQ(korvalis::Messages::find("uprogrammer.strhelp"), nullptr);
 }
 
+// The files are read in name order without regard to case, so "B.de.po"
+// comes after "a.de.po" although 'B' sorts before 'a' by its code.
 TEST_F(LoadLanguageTest, ALaterFileNamingAGroupSetsItAnew) {
+    catalogue("B.de.po", header() + entry("uintfstrconsts.strhelp", "Hilfe", "Help B"));
     catalogue("a.de.po", header() + entry("uintfstrconsts.strhelp", "Hilfe", "Help A") +
                              entry("uintfstrconsts.strclose", "Schließen", "Close A"));
-    catalogue("b.de.po", header() + entry("uintfstrconsts.strhelp", "Hilfe", "Help B"));
     LoadLanguage("Deutsch");
-    if (listed().back() == "b.de.po") {
-        EXPECT_EQ(strHelp.text(), "Help B");
-        EXPECT_EQ(strClose.text(), "Schließen");
-    } else {
-        EXPECT_EQ(strHelp.text(), "Help A");
-        EXPECT_EQ(strClose.text(), "Close A");
-    }
+    EXPECT_EQ(strHelp.text(), "Help B");
+    EXPECT_EQ(strClose.text(), "Schließen");
+}
+
+TEST_F(LoadLanguageTest, AFolderNamedLikeACatalogueIsPassedOver) {
+    std::filesystem::create_directories(dir.path() / "languages" / "a.de.po");
+    catalogue("b.de.po", header() + entry("uintfstrconsts.strhelp", "Hilfe", "Help B"));
+    guitest::DialogRecorder dialogs;
+    korvalis::runGuarded([] { LoadLanguage("Deutsch"); });
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_EQ(strHelp.text(), "Help B");
 }
 
 TEST_F(LoadLanguageTest, AMissingFolderChangesNothingAndReportsNothing) {
@@ -282,9 +279,8 @@ class MissingProperty : public LoadLanguageTest, public testing::WithParamInterf
 
 TEST_P(MissingProperty, StopsTheLoadAfterWhatCameBefore) {
     TestForm form("TfUSBAsp");
-    catalogue("a.de.po", "");
-    catalogue("b.de.po", "");
-    const std::vector<std::string> order = listed();
+    // Read in this order: first a.de.po, then b.de.po.
+    const std::vector<std::string> order = {"a.de.po", "b.de.po"};
     const std::string id = std::string("TFUSBASP.") + GetParam();
     catalogue(order[0], header() + entry("uintfstrconsts.strhelp", "Hilfe", "Help") +
                             entry("TFUSBASP.lBaudRate.Caption", "Baudrate", "Baud rate") +

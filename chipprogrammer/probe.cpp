@@ -1,0 +1,90 @@
+#include "probe.h"
+
+#include <QString>
+
+#include <exception>
+
+#include "uprogrammer.h"
+
+namespace varnholt {
+
+using namespace uprogrammer;
+
+TickOutcome TargetProbe::tick(const board::BoardRef& programmer) {
+    const libusb::PUSBDevice device = programmer.find();
+    if (device == nullptr) return {};
+    const board::DeviceHandle handle(device);
+    if (!handle) return {};
+    try {
+        return probe(usbasp::UsbaspTarget(handle));
+    } catch (const std::exception&) {
+        // A part file that cannot be read ends this tick only; with the
+        // target still unidentified the next tick searches again.
+        return {};
+    }
+}
+
+TickOutcome TargetProbe::probe(const usbasp::UsbaspTarget& target) {
+    const std::optional<std::uint8_t> tenths = target.readVoltage();
+    if (!tenths) return {};
+    TickOutcome outcome;
+    switch (usbasp::classifySupply(*tenths)) {
+        case usbasp::TargetSupply::None:
+            host_.status(strNoDeviceAttatched.text(), true);
+            DeviceAttatched = false;
+            outcome.releasePartChoice = true;
+            break;
+        case usbasp::TargetSupply::WrongAttached:
+            host_.status(strDeviceWrongAttatched.text(), true);
+            DeviceAttatched = false;
+            outcome.releasePartChoice = true;
+            break;
+        case usbasp::TargetSupply::Attached:
+            showVoltage(*tenths);
+            if (!DeviceAttatched) {
+                searchIspSpeed(target);
+                DeviceAttatched = true;
+            }
+            break;
+    }
+    return outcome;
+}
+
+// The voltage line is updated in place while it is the last line.
+void TargetProbe::showVoltage(std::uint8_t tenths) {
+    // Ten characters, not bytes: a translation may begin with umlauts.
+    constexpr int kCompared = 10;
+    const std::optional<std::string> last = host_.lastLine();
+    const bool voltageIsLast =
+        last && QString::fromStdString(*last).left(kCompared) ==
+                    QString::fromStdString(strDeviceAttatched.text()).left(kCompared);
+    host_.status(deviceAttachedText(tenths), !voltageIsLast);
+}
+
+void TargetProbe::searchIspSpeed(const usbasp::UsbaspTarget& target) {
+    host_.letEventsRun();
+    for (int step = usbasp::kFastestIspSpeed; step >= usbasp::kSlowestIspSpeed; --step) {
+        target.setIspSpeed(step);
+        host_.status(tryingIspSpeedText(step), true);
+        host_.letEventsRun();
+        target.connect();
+        if (target.enableProgramming()) {
+            completeLastLine(true);
+            DeviceID = target.readSignature();
+            host_.status(deviceIdText(DeviceID), true);
+            target.disconnect();
+            if (usbasp::signatureLooksValid(DeviceID)) {
+                host_.selectDevice();
+                return;
+            }
+        }
+        completeLastLine(false);
+        target.disconnect();
+    }
+}
+
+void TargetProbe::completeLastLine(bool ok) {
+    host_.status(withOutcome(host_.lastLine().value_or(std::string()), ok), false);
+}
+
+}  // namespace varnholt

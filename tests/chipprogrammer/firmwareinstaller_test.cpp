@@ -1,0 +1,288 @@
+// The installation of the programmer firmware without a window: the restart
+// into the bootloader, the wait, the bootloader's answers, the coded
+// firmware file of the board's controller, the pages and the start of the
+// new firmware, and how each sequence ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "board/boardprotocol.h"
+#include "coretest.h"
+#include "discovery.h"
+#include "encoder.h"
+#include "firmwareinstall.h"
+#include "hexfixture.h"
+
+namespace {
+
+using namespace board;
+using namespace coretest;
+using korvalis::Bytearray;
+using varnholt::InstallEnd;
+
+constexpr std::uint16_t kPageSize = 64;
+
+using hexfixture::pattern;
+using hexfixture::toIntelHex;
+
+class Installer : public CoreTest {
+protected:
+    // An I2C adapter on an ATmega8 board. Its bootloader starts the
+    // programmer firmware only when the flash begins with the installed
+    // image, else the I2C adapter again.
+    void SetUp() override {
+        CoreTest::SetUp();
+        board = world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
+        world.edit([&](simusb::WorldState& s) {
+            simusb::Board& b = s.boards[board];
+            b.controller = CONTROLLER_ATMEGA8;
+            b.pageSize = kPageSize;
+            b.defaultAppType = PROGRAMMER_TYPE_I2C_ADAPTER;
+            b.flashRuleCount = 1;
+            b.flashRules[0].address = 0;
+            b.flashRules[0].length = 16;
+            std::copy_n(image.begin(), 16, b.flashRules[0].bytes);
+            b.flashRules[0].type = PROGRAMMER_TYPE_USBASP;
+        });
+    }
+
+    void writeFirmware(const std::string& name, const Bytearray& content) {
+        folder.write("data/" + name, korvalis::test::EncodeText(toIntelHex(content)));
+    }
+
+    // Discovery offers the board the firmware; the user agreed.
+    InstallEnd install() {
+        const board::BoardRef offered = varnholt::discoverBoards({}).offerInstallation;
+        EXPECT_FALSE(offered.empty());
+        world.clearTransfers();
+        return installer.install(offered);
+    }
+
+    std::vector<simusb::Transfer> pageWrites() {
+        std::vector<simusb::Transfer> out;
+        for (const auto& t : world.transfers(board)) {
+            if (t.request == FUNC_WRITE_PAGE && t.requestType == REQUEST_TYPE_OUT) out.push_back(t);
+        }
+        return out;
+    }
+
+    std::uint8_t firmware() { return world.board(board)->firmware; }
+
+    Bytearray image = pattern(150);
+    int board = -1;
+    std::vector<std::string> messages;
+    std::function<void()> duringMessage;
+    std::vector<int> sleeps;
+    std::size_t transfersAtSleep = 0;
+    varnholt::FirmwareInstaller installer{
+        folder.path() / "data",
+        {.showMessage =
+             [this](const std::string& message) {
+                 messages.push_back(message);
+                 if (duringMessage) duringMessage();
+             },
+         .sleepFor =
+             [this](int ms) {
+                 sleeps.push_back(ms);
+                 transfersAtSleep = world.transfers().size();
+             }}};
+};
+
+TEST_F(Installer, WritesThePagesAndStartsTheProgrammerFirmware) {
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    EXPECT_EQ(install(), InstallEnd::Installed);
+    ASSERT_EQ(requests(board),
+              (std::vector<int>{FUNC_START_BOOTLOADER, FUNC_TYPE, FUNC_GET_CONTROLLER,
+                                FUNC_GET_PAGESIZE, FUNC_WRITE_PAGE, FUNC_WRITE_PAGE,
+                                FUNC_WRITE_PAGE, FUNC_LEAVE_BOOT}));
+    // The wait comes between the restart request and the new search.
+    EXPECT_EQ(sleeps, std::vector<int>{3000});
+    EXPECT_EQ(transfersAtSleep, 1u);
+
+    // The two restarts have no data stage; the bootloader's three answers
+    // are one, one and two bytes.
+    const auto all = world.transfers(board);
+    struct Asked {
+        std::size_t at;
+        int length;
+    };
+    for (const Asked& a : {Asked{0, 0}, Asked{7, 0}, Asked{1, 1}, Asked{2, 1}, Asked{3, 2}}) {
+        SCOPED_TRACE(a.at);
+        EXPECT_EQ(all[a.at].requestType, REQUEST_TYPE_IN);
+        EXPECT_EQ(all[a.at].value, 0);
+        EXPECT_EQ(all[a.at].index, 0);
+        EXPECT_EQ(all[a.at].length, a.length);
+        EXPECT_EQ(all[a.at].timeout, 5000);
+    }
+    const auto pages = pageWrites();
+    ASSERT_EQ(pages.size(), 3u);
+    for (unsigned p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(pages[p].value, p * kPageSize);
+        EXPECT_EQ(pages[p].index, 0);
+        EXPECT_EQ(pages[p].length, kPageSize);
+        EXPECT_EQ(pages[p].timeout, 5000);
+        EXPECT_EQ(pages[p].result, kPageSize);
+    }
+    const auto state = world.board(board);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), state->flash));
+    EXPECT_TRUE(std::all_of(state->flash + image.size(), state->flash + 3 * kPageSize,
+                            [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(state->opens, state->closes);
+    EXPECT_EQ(installer.ProgramBuffer, image);
+    EXPECT_EQ(installer.PageSize, kPageSize);
+    EXPECT_EQ(installer.Controller_Str, "m8_");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
+}
+
+TEST_F(Installer, WithoutAFirmwareFileTheBoardStaysInItsBootloader) {
+    writeFirmware("m88_USBasp_1.2.hex", image);
+    writeFirmware("m8_Takt_1.0.hex", image);
+    std::filesystem::create_directories(folder.path() / "data/m8_USBasp_dir.hex");
+    EXPECT_EQ(install(), InstallEnd::NoFirmwareFile);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(pageWrites().empty());
+    EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+}
+
+struct BadFileCase {
+    const char* name;
+    std::string content;  // coded
+    const char* message;  // the start of the loader's message
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.name; }
+
+class InstallerBadFile : public Installer, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(InstallerBadFile, ShowsTheLoadersMessageWritesNoPageAndRestartsTheOldFirmware) {
+    folder.write("data/m8_USBasp_1.2.hex", GetParam().content);
+    EXPECT_EQ(install(), InstallEnd::LoadFailed);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with(GetParam().message)) << messages[0];
+    EXPECT_TRUE(pageWrites().empty());
+    EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InstallerBadFile,
+    ::testing::Values(
+        BadFileCase{"NotARecord", korvalis::test::EncodeText("garbage\r\n:00000001FF\r\n"),
+                    "Invalid hexfile, check if this is in Intel hex Format -1 garbage"},
+        BadFileCase{"ExtendedAddress", korvalis::test::EncodeText(":020000040000FA\r\n"),
+                    "Invalid hexfile, check if this is in Intel hex Format -2"},
+        BadFileCase{"TooBigForAnATmega8",
+                    korvalis::test::EncodeText(toIntelHex(Bytearray(6141, 0x11))),
+                    "Hex file does not fit in Controller"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Installer, AnEmptyImageWritesNoPage) {
+    writeFirmware("m8_USBasp_1.2.hex", {});
+    EXPECT_EQ(install(), InstallEnd::Installed);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(pageWrites().empty());
+    EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
+}
+
+TEST_F(Installer, AFailedPageEndsTheLoopButTheBoardIsStarted) {
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    world.addFault(board, {.request = FUNC_WRITE_PAGE, .skip = 1, .count = 1});
+    EXPECT_EQ(install(), InstallEnd::PageFailed);
+    EXPECT_EQ(pageWrites().size(), 2u);
+    EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
+    EXPECT_TRUE(messages.empty());
+}
+
+// A version-1 ATmega168 board takes files of the prefix "v1m168_" and
+// images up to 14335 bytes.
+TEST_F(Installer, TheControllerPrefixAndLimitFollowTheBoard) {
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[board].controller = 13;
+        s.boards[board].pageSize = 128;
+    });
+    writeFirmware("m168_USBasp_1.2.hex", pattern(10, 9));
+    const Bytearray large = pattern(14335);
+    writeFirmware("v1m168_USBasp_1.2.hex", large);
+    EXPECT_EQ(install(), InstallEnd::Installed);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(pageWrites().size(), 112u);
+    EXPECT_EQ(installer.Controller_Str, "v1m168_");
+    EXPECT_EQ(installer.Version, 1);
+    EXPECT_EQ(installer.Controller, 3);
+    const auto state = world.board(board);
+    EXPECT_TRUE(std::equal(large.begin(), large.end(), state->flash));
+}
+
+TEST_F(Installer, ABoardAlreadyInItsBootloaderIsInstalledAsWell) {
+    world.edit(
+        [&](simusb::WorldState& s) { s.boards[board].firmware = PROGRAMMER_TYPE_BOOTLOADER; });
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    EXPECT_EQ(install(), InstallEnd::Installed);
+    EXPECT_EQ(pageWrites().size(), 3u);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
+}
+
+TEST_F(Installer, ABoardThatDoesNotComeBackEndsTheSequenceSilently) {
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    world.edit([&](simusb::WorldState& s) { s.boards[board].restartDelayMs = 600000; });
+    EXPECT_EQ(install(), InstallEnd::NoBootloader);
+    EXPECT_EQ(requests(board), std::vector<int>{FUNC_START_BOOTLOADER});
+    EXPECT_TRUE(messages.empty());
+}
+
+// A bootloader whose page size comes short is asked nothing more.
+TEST_F(Installer, ABootloaderThatDoesNotAnswerWholeEndsTheSequence) {
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    world.addFault(board,
+                   {.request = FUNC_GET_PAGESIZE, .kind = simusb::FaultKind::Short, .shortBy = 1});
+    EXPECT_EQ(install(), InstallEnd::NoBootloader);
+    EXPECT_EQ(requests(board), (std::vector<int>{FUNC_START_BOOTLOADER, FUNC_TYPE,
+                                                 FUNC_GET_CONTROLLER, FUNC_GET_PAGESIZE}));
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+}
+
+// Discovery can run while the question is open; an offered board that left
+// meanwhile is not opened through its freed record.
+TEST_F(Installer, AnOfferedBoardThatLeftGetsNothing) {
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    const board::BoardRef offered = varnholt::discoverBoards({}).offerInstallation;
+    ASSERT_FALSE(offered.empty());
+    world.unplug(board);
+    varnholt::discoverBoards({});
+    const std::uint32_t opens = world.apiCalls(simusb::Api::Open);
+    EXPECT_EQ(installer.install(offered), InstallEnd::BoardGone);
+    EXPECT_EQ(world.apiCalls(simusb::Api::Open), opens);
+    EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(Installer, AFileThatCannotBeOpenedRaisesAndNothingIsWritten) {
+    std::filesystem::create_directories(folder.path() / "data");
+    std::filesystem::create_symlink(folder.path() / "nowhere.hex",
+                                    folder.path() / "data/m8_USBasp_1.2.hex");
+    EXPECT_THROW(install(), std::runtime_error);
+    EXPECT_TRUE(pageWrites().empty());
+    EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+}
+
+// Events run inside the loader's message box; a board that left meanwhile
+// is not opened through its freed record.
+TEST_F(Installer, ABoardThatLeavesWhileTheLoaderShowsItsMessage) {
+    folder.write("data/m8_USBasp_1.2.hex", korvalis::test::EncodeText("garbage\r\n"));
+    std::uint32_t opensAfterLeaving = 0;
+    duringMessage = [&] {
+        world.unplug(board);
+        varnholt::discoverBoards({});
+        opensAfterLeaving = world.apiCalls(simusb::Api::Open);
+    };
+    EXPECT_EQ(install(), InstallEnd::LeftDuringLoad);
+    ASSERT_NE(opensAfterLeaving, 0u);
+    EXPECT_EQ(world.apiCalls(simusb::Api::Open), opensAfterLeaving);
+    EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
+}
+
+}  // namespace

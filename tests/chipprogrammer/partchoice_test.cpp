@@ -1,0 +1,88 @@
+// The part choice without a window: the order of the part type list, the
+// part a signature identifies in that order, and the editors a part's
+// modules enable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "coretest.h"
+#include "partchoice.h"
+#include "partmodel/partfile.h"
+
+namespace {
+
+using coretest::partFileText;
+using varnholt::PartCatalogue;
+
+const std::vector<std::string> kAtmega8 = {"0x1E", "0x93", "0x07"};
+
+// Names sorted as the home platform lists a folder: without regard to case,
+// names equal so in byte order; entries that are no part files are left out.
+TEST(PartCatalogue, ListsThePartsInOneOrderWhateverTheFileSystemDoes) {
+    testsupport::TempDir folder;
+    for (const char* name : {"Zeta", "alpha", "q", "m8a", "Beta", "Q", "m8"}) {
+        folder.write(std::string(name) + ".xml", partFileText(kAtmega8, false, false));
+    }
+    folder.write("notes.txt", "not a part");
+    std::filesystem::create_directories(folder.path() / "x.xml");
+    EXPECT_EQ(PartCatalogue(folder.path()).types(),
+              (std::vector<std::string>{"alpha", "Beta", "m8", "m8a", "Q", "q", "Zeta"}));
+}
+
+// ATmega8 and ATmega8A share their signature; the part that sorts first
+// wins, in whatever order the files were made.
+TEST(PartCatalogue, TheATmega8SignatureGivesTheSamePartEveryTime) {
+    for (const auto& order : {std::vector<std::string>{"m8a", "m8", "t85"},
+                              std::vector<std::string>{"t85", "m8", "m8a"}}) {
+        testsupport::TempDir folder;
+        for (const std::string& name : order) {
+            folder.write(name + ".xml",
+                         partFileText(name == "t85" ? std::vector<std::string>{"0x1E", "0x93",
+                                                                               "0x0B"}
+                                                    : kAtmega8,
+                                      true, true));
+        }
+        const PartCatalogue parts(folder.path());
+        EXPECT_EQ(parts.identify({0x1E, 0x93, 0x07}), "m8");
+        EXPECT_EQ(parts.identify({0x1E, 0x93, 0x0B}), "t85");
+        EXPECT_EQ(parts.identify({0x1E, 0x95, 0x0F}), std::nullopt);
+    }
+}
+
+TEST(PartCatalogue, TheShippedPartsGiveTheATmega8ForItsSignature) {
+    const PartCatalogue parts(KORVALIS_PROGDATA_DIR);
+    EXPECT_EQ(parts.identify({0x1E, 0x93, 0x07}), "m8");
+    const std::vector<std::string> types = parts.types();
+    ASSERT_FALSE(types.empty());
+    EXPECT_TRUE(std::is_sorted(types.begin(), types.end()));
+}
+
+TEST(PartCatalogue, AnUnreadablePartFileRaises) {
+    testsupport::TempDir folder;
+    folder.write("broken.xml", "<part><Signature>");
+    const PartCatalogue parts(folder.path());
+    EXPECT_THROW(parts.identify({0x1E, 0x93, 0x07}), korvalis::PartFileError);
+    EXPECT_THROW(parts.choose("broken"), korvalis::PartFileError);
+}
+
+TEST(PartCatalogue, TheModulesDecideTheEditors) {
+    struct Case {
+        const char* part;
+        bool fuse, lockBit;
+    };
+    const Case cases[] = {{"both", true, true}, {"fuses", true, false}, {"lock", false, true},
+                          {"none", false, false}};
+    testsupport::TempDir folder;
+    for (const Case& c : cases) {
+        folder.write(std::string(c.part) + ".xml", partFileText(kAtmega8, c.fuse, c.lockBit));
+    }
+    const PartCatalogue parts(folder.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        const varnholt::PartChoice choice = parts.choose(c.part);
+        EXPECT_EQ(choice.fuses, c.fuse);
+        EXPECT_EQ(choice.lockBits, c.lockBit);
+    }
+}
+
+}  // namespace
