@@ -4,12 +4,14 @@
 
 #include <memory>
 
+#include "changebits.h"
 #include "programmerwindow.h"
 
 struct ChipProgrammerForms {
     // Creating the main window runs its start-up, discovery included.
     TfProgrammer main;
-    // The fuse and lock-bit editor fChangeBits follows here.
+    // The fuse and lock-bit editor fChangeBits.
+    TfChangeBits changeBits;
 };
 
 inline std::unique_ptr<ChipProgrammerForms> createChipProgrammerForms() {

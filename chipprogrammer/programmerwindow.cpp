@@ -20,6 +20,7 @@
 #include <exception>
 
 #include "boardprotocol.h"
+#include "changebits.h"
 #include "devicechanges.h"
 #include "dialogs.h"
 #include "filenameedit.h"
@@ -154,6 +155,9 @@ TfProgrammer::TfProgrammer(QWidget* parent)
     IdleTimer->setInterval(usbasp::kProbeIntervalMs);
     connect(IdleTimer, &QTimer::timeout, this, [this] { guarded([this] { IdleTimerTimer(); }); });
     connect(cbType, &QComboBox::activated, this, [this] { guarded([this] { cbTypeSelect(); }); });
+    connect(sbFuses, &QToolButton::clicked, this, [this] { guarded([this] { sbFusesClick(); }); });
+    connect(sbLockBits, &QToolButton::clicked, this,
+            [this] { guarded([this] { sbLockBitsClick(); }); });
     IdleTimer->start();
 
     FormCreate();
@@ -494,4 +498,26 @@ void TfProgrammer::cbTypeSelect() {
         korvalis::partFile(partFolder(), cbType->currentText().toStdString()));
     sbFuses->setEnabled(modules.fuse);
     sbLockBits->setEnabled(modules.lockBit);
+}
+
+// ---- fuse and lock-bit editor -------------------------------------------
+
+void TfProgrammer::sbFusesClick() {
+    editBits(korvalis::BitsModule::Fuses, lFuseBits, cbProgramFuses);
+}
+
+void TfProgrammer::sbLockBitsClick() {
+    editBits(korvalis::BitsModule::LockBits, lLockBits, cbProgramLockBits);
+}
+
+void TfProgrammer::editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box) {
+    if (cbType->currentIndex() < 0 || fChangeBits == nullptr) return;
+    const std::string type = cbType->currentText().toStdString();
+    // The chosen type is stored under the settings key TYPE here.
+    const std::optional<std::string> bits =
+        fChangeBits->Edit(korvalis::partFile(partFolder(), type), type, module);
+    if (!bits) return;
+    label->setText(text(*bits));
+    box->setEnabled(true);
+    // The text is stored under the settings key FUSES or LOCKBITS here.
 }

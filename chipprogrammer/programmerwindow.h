@@ -32,6 +32,7 @@ class TFileNameEdit;
 
 namespace korvalis {
 class DeviceChangeMonitor;
+enum class BitsModule;
 }
 
 class TfProgrammer : public QMainWindow {
@@ -56,6 +57,9 @@ public:
     void SelectDevice();
     // The part type was chosen: the editor buttons follow its modules.
     void cbTypeSelect();
+    // The "..." buttons: the fuse or lock-bit editor for the selected part.
+    void sbFusesClick();
+    void sbLockBitsClick();
 
     // Programmer type, and for a bootloader its controller and page size.
     bool InitTarget(libusb::PUSBDevice Device);
@@ -145,6 +149,7 @@ private:
     void targetAbsent(const std::string& line);
     void showVoltage(std::uint8_t tenths);
     void searchIspSpeed(const usbasp::UsbaspTarget& target);
+    void editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box);
     void completeLastLine(bool ok);
     QString lastLine() const;
 
