@@ -486,6 +486,23 @@ TEST_F(ChangeBits, ResizingDropsTheInPlaceControl) {
     EXPECT_EQ(d().inPlaceControl()->x(), 154);
 }
 
+TEST_F(ChangeBits, TheInPlaceControlFollowsItsRowWhenRegistersOpenOrClose) {
+    open(shipped("m8"));
+    d().show();
+    select(row("HIGH", "WDTON"));
+    ASSERT_NE(d().inPlaceControl(), nullptr);
+    const int before = d().inPlaceControl()->y();
+    row("LOW")->setExpanded(false);
+    EXPECT_EQ(d().inPlaceControl()->y(), rowRect(row("HIGH", "WDTON")).top());
+    EXPECT_LT(d().inPlaceControl()->y(), before);
+    row("LOW")->setExpanded(true);
+    EXPECT_EQ(d().inPlaceControl()->y(), before);
+    // Its own register closed: the row is hidden, the control goes with it.
+    row("HIGH")->setExpanded(false);
+    EXPECT_EQ(d().inPlaceControl(), nullptr);
+    EXPECT_TRUE(d().tvFuses->selectedItems().isEmpty());
+}
+
 TEST_F(ChangeBits, ReopeningReleasesTheControlBeforeTheItems) {
     const char* rows[][2] = {{"LOW", ""}, {"LOW", "BODEN"}, {"LOW", "SUT_CKSEL"}};
     for (const auto& pick : rows) {
