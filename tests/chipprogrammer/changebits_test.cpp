@@ -30,6 +30,7 @@
 #include "guitest.h"
 #include "partfile.h"
 #include "programmertest.h"
+#include "translation/forms.h"
 
 namespace {
 
@@ -143,6 +144,8 @@ TEST_F(ChangeBits, ComesUpAsDesigned) {
     d().show();
     EXPECT_EQ(d().objectName(), "fChangeBits");
     EXPECT_EQ(fChangeBits, dialog.get());
+    // The catalogues reach its texts by the class name.
+    EXPECT_EQ(korvalis::Forms::find("TFCHANGEBITS"), dialog.get());
     EXPECT_EQ(d().geometry(), QRect(384, 182, 452, 450));
     struct Control {
         QWidget* widget;
