@@ -4,14 +4,18 @@
 
 #include <memory>
 
+#include "changebits.h"
 #include "programmerwindow.h"
 
 struct ChipProgrammerForms {
     // Creating the main window runs its start-up, discovery included.
     TfProgrammer main;
-    // The fuse and lock-bit editor fChangeBits follows here.
+    // The fuse and lock-bit editor fChangeBits.
+    TfChangeBits changeBits;
 };
 
 inline std::unique_ptr<ChipProgrammerForms> createChipProgrammerForms() {
-    return std::make_unique<ChipProgrammerForms>();
+    auto forms = std::make_unique<ChipProgrammerForms>();
+    forms->main.setBitsEditor(&forms->changeBits);
+    return forms;
 }

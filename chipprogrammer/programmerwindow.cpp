@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include "discovery.h"
+#include "avrdude/registerread.h"
+#include "changebits.h"
 #include "gui/devicechanges.h"
 #include "gui/dialogs.h"
 #include "gui/filenameedit.h"
@@ -160,6 +162,10 @@ TfProgrammer::TfProgrammer(QWidget* parent)
             korvalis::guardedSlot(this, &TfProgrammer::IdleTimerTimer));
     connect(cbType, &QComboBox::activated, this,
             korvalis::guardedSlot(this, &TfProgrammer::cbTypeSelect));
+    connect(sbFuses, &QToolButton::clicked, this,
+            korvalis::guardedSlot(this, &TfProgrammer::sbFusesClick));
+    connect(sbLockBits, &QToolButton::clicked, this,
+            korvalis::guardedSlot(this, &TfProgrammer::sbLockBitsClick));
     IdleTimer->start();
 
     FormCreate();
@@ -396,4 +402,37 @@ void TfProgrammer::cbTypeSelect() {
     const varnholt::PartChoice choice = parts().choose(cbType->currentText().toStdString());
     sbFuses->setEnabled(choice.fuses);
     sbLockBits->setEnabled(choice.lockBits);
+}
+
+// ---- fuse and lock-bit editor -------------------------------------------
+
+void TfProgrammer::sbFusesClick() {
+    editBits(korvalis::BitsModule::Fuses, lFuseBits, cbProgramFuses);
+}
+
+void TfProgrammer::sbLockBitsClick() {
+    editBits(korvalis::BitsModule::LockBits, lLockBits, cbProgramLockBits);
+}
+
+void TfProgrammer::editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box) {
+    if (cbType->currentIndex() < 0 || bitsEditor_ == nullptr) return;
+    const std::string type = cbType->currentText().toStdString();
+    // The chosen type is stored under the settings key TYPE here.
+    const std::optional<std::string> bits = bitsEditor_->Edit(
+        korvalis::partFile(parts().folder(), type), type, module);
+    if (!bits) return;
+    label->setText(text(*bits));
+    box->setEnabled(true);
+    // The text is stored under the settings key FUSES or LOCKBITS here.
+}
+
+void TfProgrammer::setBitsEditor(TfChangeBits* editor) {
+    bitsEditor_ = editor;
+    if (editor == nullptr) return;
+    // avrdude from the tools folder reads each register; the read blocks the
+    // window, so no probe tick can talk to the board meanwhile.
+    editor->setRegisterReader([](const std::string& part, const std::string& name) {
+        const auto avrdude = korvalis::avrdudePath(korvalis::ProgramDir().toStdString());
+        return korvalis::readRegister(avrdude, part, name).value();
+    });
 }

@@ -32,6 +32,7 @@ class TFileNameEdit;
 
 namespace korvalis {
 class DeviceChangeMonitor;
+enum class BitsModule;
 }
 
 class TfProgrammer : public QMainWindow {
@@ -56,6 +57,12 @@ public:
     void SelectDevice();
     // The part type was chosen: the editor buttons follow its modules.
     void cbTypeSelect();
+    // The "..." buttons: the fuse or lock-bit editor for the selected part.
+    void sbFusesClick();
+    void sbLockBitsClick();
+    // The fuse and lock-bit editor the "..." buttons open; it is created
+    // after the main window.
+    void setBitsEditor(class TfChangeBits* editor);
 
     // How the installation waits for the board to restart; it blocks the window.
     std::function<void(int ms)> sleepFor;
@@ -134,8 +141,10 @@ private:
     // installs it when the answer is yes.
     void InstallProgrammerFirmware(const board::BoardRef& offered);
     varnholt::PartCatalogue parts() const;
+    void editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box);
 
     varnholt::TargetProbe probe_;
     varnholt::FirmwareInstaller installer_;
     korvalis::DeviceChangeMonitor* deviceChanges_ = nullptr;
+    class TfChangeBits* bitsEditor_ = nullptr;
 };

@@ -1,0 +1,112 @@
+// The fuse and lock-bit editor: a tree of one module's registers, one row per
+// register and one per bit field, with an in-place control in the value
+// column of the selected row and a button that reads the registers from the
+// chip.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "messages.h"
+#include "partmodel/partfile.h"
+
+class QHeaderView;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace korvalis {
+
+// Which registers the editor shows.
+enum class BitsModule { Fuses, LockBits };
+
+inline const ResourceString strFuses{"uprogrammer", "strFuses", "Fuses"};
+inline const ResourceString strLockBits{"uprogrammer", "strLockBits", "Lock Bits"};
+
+// The module class searched in the part file: "FUSE" or "LOCKBIT".
+std::string_view moduleClassOf(BitsModule module);
+// The dialog's caption: strFuses or strLockBits.
+const ResourceString& captionOf(BitsModule module);
+
+// Reads one register of the chip: the part id that avrdude knows and the
+// register's name as the part file gives it (LOW, HIGH, EXTENDED, LOCKBIT);
+// returns the register's byte. Any failure (avrdude missing, no chip, no
+// byte written) is thrown. The editor asks only for registers that avrdude
+// has a memory for.
+using RegisterReader =
+    std::function<std::uint8_t(const std::string& partType, const std::string& registerName)>;
+
+// "0x" and the register's real value, two upper-case hex digits per byte.
+std::string hexValueText(const TRegisterItem& item);
+
+// The register rows of a module as the editor writes them: per register two
+// blanks, its name, ": 0x", its value in two upper-case hex digits, one CR.
+std::string bitsText(const ModuleRows& rows);
+
+}  // namespace korvalis
+
+class TfChangeBits : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfChangeBits(QWidget* parent = nullptr);
+    ~TfChangeBits() override;
+
+    // What the main window's "..." buttons run: builds the tree of the part
+    // file's module, shows the dialog modally under the module's caption and
+    // returns the text of its registers when it is closed with OK, nothing
+    // otherwise. A part file that cannot be read or holds a bad number
+    // throws before the dialog is shown, with the tree left as it was.
+    std::optional<std::string> Edit(const std::filesystem::path& partFile,
+                                    const std::string& partType, korvalis::BitsModule module);
+
+    // The two steps of Edit apart. Open builds the tree (every register at
+    // 0xFF) and sets the caption; Text is the text of the tree's registers.
+    // A file without the module gives an empty tree.
+    void Open(const std::filesystem::path& partFile, const std::string& partType,
+              korvalis::BitsModule module);
+    std::string Text() const;
+
+    // How bRead reaches the chip. Without a reader the button is not shown.
+    void setRegisterReader(korvalis::RegisterReader reader);
+
+    // Handlers.
+    void bReadClick();
+    void FormResize();
+    void hcFusesSectionResize();
+    void tvFusesSelectionChanged();
+
+    // The in-place control of the selected row, or null.
+    QWidget* inPlaceControl() const { return aEdit; }
+    // The register or field item behind a row, null for none.
+    korvalis::TRegisterItem* registerOf(const QTreeWidgetItem* node) const;
+    korvalis::TFuseItem* fieldOf(const QTreeWidgetItem* node) const;
+
+    QPushButton* bRead;
+    QPushButton* bOK;
+    QPushButton* bAbort;
+    QHeaderView* hcFuses;
+    QTreeWidget* tvFuses;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutControls();
+    void clearTree();
+    void buildTree();
+    QWidget* createInPlaceControl(QTreeWidgetItem* node);
+    void placeInPlaceControl(QTreeWidgetItem* node);
+
+    QWidget* aEdit = nullptr;
+    korvalis::ModuleRows rows_;
+    std::string partType_;
+    korvalis::RegisterReader reader_;
+};
+
