@@ -197,6 +197,40 @@ TEST_F(BoardToolWindow, AnAccessErrorGivesOneBoxPerBoardAndTheScanGoesOn) {
     EXPECT_EQ(world.read([](const simusb::WorldState& s) { return s.nullHandleCalls; }), 0u);
 }
 
+// The docked page learns the selected board from the main window; a new
+// selection takes it away from the page it leaves.
+TEST_F(BoardToolWindow, TheDockedPageIsHandedTheSelectedBoardsIdentity) {
+    world.addBootloader(13, 128);
+    world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
+    start();
+    EXPECT_FALSE(forms->bootloader.board());
+    main().lbProgrammer->setCurrentRow(0);
+    ASSERT_TRUE(forms->bootloader.board());
+    const BoardIdentity& identity = *forms->bootloader.board();
+    EXPECT_EQ(identity.board, main().selectedBoard());
+    EXPECT_NE(identity.board.find(), nullptr);
+    EXPECT_EQ(identity.controller, CONTROLLER_ATMEGA168);
+    EXPECT_EQ(identity.prefix, "v1m168_");
+    EXPECT_EQ(identity.longName, "ATMega168(V) (V1)");
+    EXPECT_EQ(identity.pageSize, 128);
+
+    main().lbProgrammer->setCurrentRow(1);
+    EXPECT_FALSE(forms->bootloader.board());
+    ASSERT_TRUE(forms->i2cLogger.board());
+    EXPECT_EQ(forms->i2cLogger.board()->board, main().selectedBoard());
+    // The controller data stay those of the last bootloader.
+    EXPECT_EQ(forms->i2cLogger.board()->prefix, "v1m168_");
+    EXPECT_FALSE(forms->i2cLogger.board()->board == identity.board);
+}
+
+TEST_F(BoardToolWindow, PagesWriteTheOneStatusLine) {
+    start();
+    emit forms->usbAsp.statusText("USBasp bereit");
+    EXPECT_EQ(main().statusText(), "USBasp bereit");
+    emit forms->bootloader.statusText("Device programmed OK ...");
+    EXPECT_EQ(main().statusText(), "Device programmed OK ...");
+}
+
 TEST_F(BoardToolWindow, IdentifiesABootloaderWithExactRequests) {
     const int id = world.addBootloader(12, 64);
     start();
