@@ -192,8 +192,8 @@ void TfMain::FormCreate() {
     deviceChanges_ = new korvalis::DeviceChangeMonitor(this);
     connect(deviceChanges_, &korvalis::DeviceChangeMonitor::changed, this, &TfMain::WndCallback);
     Language = QStringLiteral("Deutsch");
-    // The stored settings are restored here.
-    board::refreshDeviceList();
+    // The stored settings are restored here. The scan initialises the
+    // library itself before it looks at the busses.
     Enumerate();
     // Here the stored window bounds and divider are applied, the language
     // menu is built and the language applied, and the info dialog created.
