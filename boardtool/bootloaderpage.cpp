@@ -13,20 +13,17 @@
 
 #include "board/boardflash.h"
 #include "board/boardprotocol.h"
+#include "board/device.h"
 #include "gui/dialogs.h"
 #include "gui/filenameedit.h"
 #include "gui/framewidgets.h"
 #include "gui/guardedslot.h"
 #include "firmware/firmwareload.h"
-#include "libusb.h"
-#include "mainwindow.h"
 #include "platform/folderlist.h"
 #include "platform/programdir.h"
 #include "toolhelp.h"
 #include "uintfstrconsts.h"
 #include "platform/utils.h"
-
-TfBootloader* fBootloader = nullptr;
 
 namespace {
 
@@ -52,7 +49,6 @@ QString helpPageOf(const QString& entry) {
 }  // namespace
 
 TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
-    fBootloader = this;
     setWindowTitle(QStringLiteral("fBootloader"));
 
     PageControl1 = new QTabWidget(this);
@@ -129,9 +125,16 @@ TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
     connect(bStart, &QPushButton::clicked, this, korvalis::guardedSlot(this, &TfBootloader::bStartClick));
 }
 
-TfBootloader::~TfBootloader() {
-    if (fBootloader == this) fBootloader = nullptr;
+TfBootloader::~TfBootloader() = default;
+
+void TfBootloader::setHelpPage(TfToolHelp& help) { help_ = &help; }
+
+void TfBootloader::setBoard(const std::optional<BoardIdentity>& board) {
+    TPageForm::setBoard(board);
+    if (board) PageSize = board->pageSize;
 }
+
+QString TfBootloader::prefix() const { return board() ? board()->prefix : QString(); }
 
 void TfBootloader::showEvent(QShowEvent* event) {
     TPageForm::showEvent(event);
@@ -141,10 +144,11 @@ void TfBootloader::showEvent(QShowEvent* event) {
 }
 
 void TfBootloader::FormShow() {
-    lController->setText(text(strController) + QStringLiteral(" : ") + fMain->Controller_Long_Str);
+    const QString longName = board() ? board()->longName : QString();
+    lController->setText(text(strController) + QStringLiteral(" : ") + longName);
     lPageSize->setText(text(strPageSize) + QStringLiteral(" : ") + QString::number(PageSize));
 
-    const QString prefix = fMain->Controller_Str;
+    const QString prefix = this->prefix();
     {
         QSignalBlocker quiet(lbPrograms);
         lbPrograms->clear();
@@ -159,21 +163,20 @@ void TfBootloader::FormShow() {
             lbPrograms->addItem(file.mid(prefix.size(), lastPoint - prefix.size()));
         }
     }
-    if (fToolHelp != nullptr) fToolHelp->dock(pClient);
+    if (help_ != nullptr) help_->dock(pClient);
 }
 
 void TfBootloader::lbProgramsSelectionChange() {
     const QList<QListWidgetItem*> selected = lbPrograms->selectedItems();
     if (selected.isEmpty()) return;
     const QString entry = selected.first()->text();
-    LoadCodedHexFile(dataFolder() + korvalis::PathDelim + fMain->Controller_Str + entry +
-                     QStringLiteral(".hex"));
-    if (fToolHelp != nullptr) fToolHelp->OpenHelp(helpPageOf(entry));
+    LoadCodedHexFile(dataFolder() + korvalis::PathDelim + prefix() + entry + QStringLiteral(".hex"));
+    if (help_ != nullptr) help_->OpenHelp(helpPageOf(entry));
 }
 
 void TfBootloader::feOwnFirmwareAcceptFileName(QString& Value) {
     lbPrograms->clearSelection();
-    if (fToolHelp != nullptr) fToolHelp->OpenHelp(kOwnFirmwareHelp);
+    if (help_ != nullptr) help_->OpenHelp(kOwnFirmwareHelp);
     LoadHexFile(Value);
 }
 
@@ -184,15 +187,16 @@ bool TfBootloader::LoadCodedHexFile(const QString& FileName) { return load(FileN
 bool TfBootloader::load(const QString& fileName, bool coded) {
     bProgram->setEnabled(false);
     ProgramBuffer.clear();
-    if (fMain->lbProgrammer->selectedItems().isEmpty()) return false;
+    // Without a selected board the load ends here, silently.
+    if (!board()) return false;
 
     const korvalis::LoaderTexts texts{strInvalidHexFile.text(), strHexFileToBig.text()};
     const bool loaded = korvalis::LoadFirmwareFile(
-        fileName.toStdString(), coded, korvalis::FirmwareSizeLimit(fMain->Controller), texts,
+        fileName.toStdString(), coded, korvalis::FirmwareSizeLimit(board()->controller), texts,
         [](const std::string& message) { korvalis::ShowMessage(QString::fromStdString(message)); },
         ProgramBuffer);
     if (loaded) {
-        fMain->setStatusText(QString::fromStdString(
+        emit statusText(QString::fromStdString(
             korvalis::FormatMessage(strFirmwareLoadedOK.text(), {ProgramBuffer.size()})));
         // A load while pages go out leaves the button to the end of the flash.
         if (!programming_) bProgram->setEnabled(true);
@@ -212,7 +216,7 @@ void TfBootloader::bProgramClick() {
         bProgram->setEnabled(false);
         if (!loaded) return;
     }
-    libusb::PUSBDevice device = fMain->selectedBoard();
+    libusb::PUSBDevice device = board() ? board()->board.find() : nullptr;
     if (device == nullptr) return;
 
     // The image of this moment is what goes out, whatever loads meanwhile.
@@ -220,32 +224,33 @@ void TfBootloader::bProgramClick() {
     const auto last = board::lastPage(image.size(), PageSize);
     ProgressBar1->setMaximum(static_cast<int>(last.value_or(0)));
 
-    libusb::PUSBDevHandle handle = libusb::usb_open(device);
-    const board::PageWriteResult written =
-        board::writePages(handle, image, PageSize, [this](unsigned page) {
-            fMain->setStatusText(QString::fromStdString(korvalis::FormatMessage(strProgrammingPage.text(), {page})));
+    board::PageWriteResult written{};
+    std::string failure;
+    {
+        const board::DeviceHandle handle(device);
+        written = board::writePages(handle.get(), image, PageSize, [this](unsigned page) {
+            emit statusText(
+                QString::fromStdString(korvalis::FormatMessage(strProgrammingPage.text(), {page})));
             ProgressBar1->setValue(static_cast<int>(page));
             QCoreApplication::processEvents();
         });
-    if (handle != nullptr) libusb::usb_close(handle);
+        if (!written.ok) failure = board::lastError();
+    }
     if (!written.ok) {
-        korvalis::ShowMessage(QString::fromStdString(libusb::usb_strerror()) + QStringLiteral(" ") +
+        korvalis::ShowMessage(QString::fromStdString(failure) + QStringLiteral(" ") +
                               QString::number(written.result));
         bProgram->setEnabled(true);
         return;
     }
     ProgressBar1->setValue(0);
-    fMain->setStatusText(text(strProgrammedOK));
+    emit statusText(text(strProgrammedOK));
     bProgram->setEnabled(true);
 }
 
 void TfBootloader::bStartClick() {
-    libusb::PUSBDevice device = fMain->selectedBoard();
-    if (device == nullptr) return;
-    if (libusb::PUSBDevHandle handle = libusb::usb_open(device)) {
-        libusb::usb_control_msg(handle, board::REQUEST_TYPE_IN, board::FUNC_LEAVE_BOOT, 0, 0,
-                                nullptr, 0, board::kTransferTimeoutMs);
-        libusb::usb_close(handle);
-    }
-    fMain->Enumerate();
+    if (!board() || board()->board.empty()) return;
+    // Not examined: the board leaves the bus as it restarts, and the scan
+    // asked for here lists it again once it is back.
+    board::requestOnce(board()->board.find(), board::FUNC_LEAVE_BOOT, nullptr, 0);
+    emit scanRequested();
 }

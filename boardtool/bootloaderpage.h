@@ -15,6 +15,7 @@ class QSplitter;
 class QTabWidget;
 class QFrame;
 class TFileNameEdit;
+class TfToolHelp;
 
 class TfBootloader : public TPageForm {
     Q_OBJECT
@@ -31,7 +32,14 @@ public:
     void bProgramClick();
     void bStartClick();
 
-    // The board's flash page size, as the main window's identification read it.
+    // The help page that the lower part of the page hosts.
+    void setHelpPage(TfToolHelp& help);
+
+    // Takes the page size of the selected bootloader board with it.
+    void setBoard(const std::optional<BoardIdentity>& board) override;
+
+    // The board's flash page size, as the identification of the selected
+    // board read it; 0 until a bootloader board was selected.
     std::uint16_t PageSize = 0;
     // The image of the last load.
     korvalis::Bytearray ProgramBuffer;
@@ -57,8 +65,9 @@ protected:
 
 private:
     bool load(const QString& fileName, bool coded);
+    // The firmware-file prefix of the selected board's controller.
+    QString prefix() const;
 
+    TfToolHelp* help_ = nullptr;
     bool programming_ = false;
 };
-
-extern TfBootloader* fBootloader;

@@ -8,14 +8,10 @@
 #include <QToolButton>
 
 #include "gui/guardedslot.h"
-#include "mainwindow.h"
 #include "serial/serialport.h"
-
-TfBringDeviceToBootmode* fBringDeviceToBootmode = nullptr;
 
 TfBringDeviceToBootmode::TfBringDeviceToBootmode(QWidget* parent)
     : QDialog(parent), deviceDir(serial::kDeviceDir), sleepFor([](int ms) { QThread::msleep(ms); }) {
-    fBringDeviceToBootmode = this;
     setObjectName(QStringLiteral("fBringDeviceToBootmode"));
     setWindowTitle(QStringLiteral("Boot Modus Com Port Auswahl"));
     setModal(true);
@@ -50,9 +46,7 @@ TfBringDeviceToBootmode::TfBringDeviceToBootmode(QWidget* parent)
             korvalis::guardedSlot(this, &TfBringDeviceToBootmode::bAbortClick));
 }
 
-TfBringDeviceToBootmode::~TfBringDeviceToBootmode() {
-    if (fBringDeviceToBootmode == this) fBringDeviceToBootmode = nullptr;
-}
+TfBringDeviceToBootmode::~TfBringDeviceToBootmode() = default;
 
 void TfBringDeviceToBootmode::bRefreshListClick() {
     cbPort->clear();
@@ -69,7 +63,7 @@ void TfBringDeviceToBootmode::bOKClick() {
     // all the same.
     serial::SendBootCommand(cbPort->currentText().toStdString(), deviceDir);
     sleepFor(serial::kBootModeRestartWaitMs);
-    fMain->Enumerate();
+    emit scanRequested();
     accept();
 }
 

@@ -29,6 +29,9 @@ public:
     std::string deviceDir;
     // How the dialog waits for the board to restart; it blocks the window.
     std::function<void(int ms)> sleepFor;
-};
 
-extern TfBringDeviceToBootmode* fBringDeviceToBootmode;
+signals:
+    // The board was told to restart into its bootloader: the board list is
+    // to be built anew.
+    void scanRequested();
+};

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,18 +19,16 @@
 #include <utility>
 
 #include "board/boardprotocol.h"
-#include "bootloaderpage.h"
-#include "bootmodedialog.h"
+#include "board/identify.h"
 #include "gui/devicechanges.h"
 #include "gui/dialogs.h"
 #include "gui/framewidgets.h"
 #include "gui/guardedslot.h"
 #include "pageform.h"
-#include "pages.h"
 #include "toolhelp.h"
 #include "uintfstrconsts.h"
 
-TfMain* fMain = nullptr;
+Q_DECLARE_METATYPE(board::BoardRef)
 
 namespace {
 
@@ -38,34 +37,47 @@ using namespace board;
 // A burst of device changes leads to one scan this long after its last change.
 constexpr int kArriveDelayMs = 10;
 
-QString boardLabel(ProgrammerType type) {
-    switch (type) {
-        case PROGRAMMER_TYPE_BOOTLOADER: return QStringLiteral("Korvalis boot mode");
-        case PROGRAMMER_TYPE_USBASP: return QStringLiteral("Korvalis USBasp mode");
-        case PROGRAMMER_TYPE_I2C_ADAPTER: return QStringLiteral("Korvalis I2C Adapter");
-        case PROGRAMMER_TYPE_BITBANGING_ADAPTER: return QStringLiteral("Korvalis Bitbanging Adapter");
-        case PROGRAMMER_TYPE_LOGIC_ANALYZER: return QStringLiteral("Korvalis Logic Analyzer");
-        case PROGRAMMER_TYPE_USER_SOFTWARE: return QStringLiteral("Korvalis User Software");
-        case PROGRAMMER_TYPE_TAKT: return QStringLiteral("Korvalis Takt");
-        case PROGRAMMER_TYPE_OSZILLOSCOPE: return QStringLiteral("Korvalis Oszilloscope");
-        case PROGRAMMER_TYPE_JTAG_ADAPTER: return QStringLiteral("Korvalis Jtag Adapter");
-        case PROGRAMMER_TYPE_ONEWIRE_ADAPTER: return QStringLiteral("Korvalis Onewire Adapter");
-        default: return QStringLiteral("Korvalis unknown tool (%1)").arg(type);
+enum class Page { Bootloader, USBAsp, I2CLogger, Bitbanging, Help };
+
+// What the board list makes of a programmer type: the entry's label, the
+// page docked for it and, for a firmware without a page of its own, the
+// help page shown.
+struct BoardType {
+    ProgrammerType type;
+    const char* label;
+    Page page;
+    const char* help;
+};
+
+constexpr BoardType kBoardTypes[] = {
+    {PROGRAMMER_TYPE_BOOTLOADER, "Korvalis boot mode", Page::Bootloader, ""},
+    {PROGRAMMER_TYPE_USBASP, "Korvalis USBasp mode", Page::USBAsp, ""},
+    {PROGRAMMER_TYPE_I2C_ADAPTER, "Korvalis I2C Adapter", Page::I2CLogger, ""},
+    {PROGRAMMER_TYPE_BITBANGING_ADAPTER, "Korvalis Bitbanging Adapter", Page::Bitbanging, ""},
+    {PROGRAMMER_TYPE_LOGIC_ANALYZER, "Korvalis Logic Analyzer", Page::Help,
+     "Brenvot-ISP-FirmwaresLogcanalyzerde"},
+    {PROGRAMMER_TYPE_USER_SOFTWARE, "Korvalis User Software", Page::Help, "Brenvot-ISP-FirmwaresUserde"},
+    {PROGRAMMER_TYPE_TAKT, "Korvalis Takt", Page::Help, "Brenvot-ISP-FirmwaresTaktde"},
+    {PROGRAMMER_TYPE_OSZILLOSCOPE, "Korvalis Oszilloscope", Page::Help, "Brenvot-ISP-FirmwaresOszide"},
+    {PROGRAMMER_TYPE_JTAG_ADAPTER, "Korvalis Jtag Adapter", Page::Help, "Brenvot-ISP-FirmwaresJtagde"},
+    {PROGRAMMER_TYPE_ONEWIRE_ADAPTER, "Korvalis Onewire Adapter", Page::Help,
+     "Brenvot-ISP-FirmwaresOnewirede"},
+};
+
+// An unknown firmware is shown with the help page of the empty name.
+constexpr BoardType kUnknownBoardType{0, nullptr, Page::Help, ""};
+
+const BoardType& boardTypeOf(int type) {
+    for (const BoardType& known : kBoardTypes) {
+        if (known.type == type) return known;
     }
+    return kUnknownBoardType;
 }
 
-// The help page of a firmware that has no page of its own; empty for the
-// types that have none.
-QString helpPageOf(int type) {
-    switch (type) {
-        case PROGRAMMER_TYPE_LOGIC_ANALYZER: return QStringLiteral("Brenvot-ISP-FirmwaresLogcanalyzerde");
-        case PROGRAMMER_TYPE_USER_SOFTWARE: return QStringLiteral("Brenvot-ISP-FirmwaresUserde");
-        case PROGRAMMER_TYPE_TAKT: return QStringLiteral("Brenvot-ISP-FirmwaresTaktde");
-        case PROGRAMMER_TYPE_OSZILLOSCOPE: return QStringLiteral("Brenvot-ISP-FirmwaresOszide");
-        case PROGRAMMER_TYPE_JTAG_ADAPTER: return QStringLiteral("Brenvot-ISP-FirmwaresJtagde");
-        case PROGRAMMER_TYPE_ONEWIRE_ADAPTER: return QStringLiteral("Brenvot-ISP-FirmwaresOnewirede");
-        default: return QString();
-    }
+QString boardLabel(ProgrammerType type) {
+    const BoardType& kind = boardTypeOf(type);
+    if (kind.label == nullptr) return QStringLiteral("Korvalis unknown tool (%1)").arg(type);
+    return QString::fromUtf8(kind.label);
 }
 
 // The boot-mode button's glyph: a star.
@@ -89,7 +101,6 @@ QIcon starIcon() {
 }  // namespace
 
 TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
-    fMain = this;
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Korvalis Tool"));
     resize(800, 520);
@@ -172,17 +183,17 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-TfMain::~TfMain() {
-    if (fMain == this) fMain = nullptr;
-}
+TfMain::~TfMain() = default;
+
+void TfMain::setPages(const MainWindowPages& pages) { pages_ = pages; }
 
 void TfMain::FormCreate() {
     // In place of a window hook: the device manager's USB events.
     deviceChanges_ = new korvalis::DeviceChangeMonitor(this);
     connect(deviceChanges_, &korvalis::DeviceChangeMonitor::changed, this, &TfMain::WndCallback);
     Language = QStringLiteral("Deutsch");
-    // The stored settings are restored here.
-    libusb::usb_init();
+    // The stored settings are restored here. The scan initialises the
+    // library itself before it looks at the busses.
     Enumerate();
     // Here the stored window bounds and divider are applied, the language
     // menu is built and the language applied, and the info dialog created.
@@ -232,132 +243,127 @@ void TfMain::scanBusses() {
     }
     lbProgrammerSelectionChange();
 
-    libusb::usb_init();
-    libusb::usb_find_busses();
-    libusb::usb_find_devices();
-    for (libusb::PUSBBus bus = libusb::usb_get_busses(); bus != nullptr; bus = bus->Next) {
-        for (libusb::PUSBDevice dev = bus->Devices; dev != nullptr; dev = dev->Next) {
-            const auto& id = dev->Descriptor;
-            std::uint8_t type = 0;
-            if (id.idVendor == BOARD_VENDOR_ID && id.idProduct == BOARD_PRODUCT_ID) {
-                const int result = requestOnce(dev, FUNC_TYPE, &type, 1);
-                if (result == 1) {
-                    addBoardEntry(boardLabel(type), dev);
-                } else if (result == 0) {
-                    addBoardEntry(QStringLiteral("USBasp"), nullptr);
-                } else {
+    refreshDeviceList();
+    walkDevices([this](libusb::PUSBDevice dev) {
+        if (hasBoardIds(*dev)) {
+            const TypeQuery answer = queryType(dev);
+            switch (answer.answer) {
+                case TypeAnswer::Type: addBoardEntry(boardLabel(answer.type), dev); break;
+                case TypeAnswer::PlainUsbasp: addBoardEntry(QStringLiteral("USBasp"), nullptr); break;
+                case TypeAnswer::NoAccess:
                     korvalis::ShowMessage(QString::fromStdString(uintfstrconsts::strNoAccess));
-                }
-                raise();
-            } else if (id.idVendor == AVRISPMKII_VENDOR_ID && id.idProduct == AVRISPMKII_PRODUCT_ID) {
-                if (requestOnce(dev, FUNC_TYPE, &type, 1) == 1 && type == PROGRAMMER_TYPE_OSZILLOSCOPE) {
-                    addBoardEntry(QStringLiteral("Korvalis AVRISPmkII"), dev);
-                }
-                raise();
+                    break;
             }
+            raise();
+        } else if (hasAvrIspMkIIIds(*dev)) {
+            const TypeQuery answer = queryType(dev);
+            if (answer.answer == TypeAnswer::Type && answer.type == PROGRAMMER_TYPE_OSZILLOSCOPE) {
+                addBoardEntry(QStringLiteral("Korvalis AVRISPmkII"), dev);
+            }
+            raise();
         }
-    }
+        return true;
+    });
 }
 
 void TfMain::addBoardEntry(const QString& label, libusb::PUSBDevice device) {
     auto* item = new QListWidgetItem(label);
-    item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(device)));
+    // A plain USBasp keeps an empty ref: it is no board to act on.
+    item->setData(Qt::UserRole, QVariant::fromValue(BoardRef(device)));
     lbProgrammer->addItem(item);
 }
 
-libusb::PUSBDevice TfMain::selectedBoard() const {
+BoardRef TfMain::selectedBoard() const {
     QListWidgetItem* item = lbProgrammer->currentItem();
-    if (item == nullptr || !item->isSelected()) return nullptr;
-    return reinterpret_cast<libusb::PUSBDevice>(item->data(Qt::UserRole).value<quintptr>());
+    if (item == nullptr || !item->isSelected()) return {};
+    return item->data(Qt::UserRole).value<BoardRef>();
+}
+
+TPageForm* TfMain::pageFor(int type) const {
+    switch (boardTypeOf(type).page) {
+        case Page::Bootloader: return pages_.bootloader;
+        case Page::USBAsp: return pages_.usbAsp;
+        case Page::I2CLogger: return pages_.i2cLogger;
+        case Page::Bitbanging: return pages_.bitbanging;
+        case Page::Help: return pages_.toolHelp;
+    }
+    return nullptr;
 }
 
 void TfMain::dock(TPageForm* page) {
-    if (page != nullptr) page->dock(pChild);
+    if (page == nullptr) return;
+    page->setBoard(BoardIdentity{selectedBoard(), Controller, Controller_Str, Controller_Long_Str,
+                                 pageSize_});
+    page->dock(pChild);
 }
 
 void TfMain::undockAll() {
     for (TPageForm* page : pChild->findChildren<TPageForm*>(Qt::FindDirectChildrenOnly)) {
         page->undock();
+        page->setBoard(std::nullopt);
     }
 }
 
 void TfMain::lbProgrammerSelectionChange() {
     if (!isVisible()) return;
-    if (fToolHelp != nullptr) fToolHelp->OpenHelp(QString());
+    if (pages_.toolHelp != nullptr) pages_.toolHelp->OpenHelp(QString());
     undockAll();
     if (lbProgrammer->selectedItems().isEmpty()) return;
     if (!InitTarget()) return;
 
-    switch (ProgrammerType) {
-        case PROGRAMMER_TYPE_BOOTLOADER: dock(fBootloader); break;
-        case PROGRAMMER_TYPE_USBASP: dock(fUSBAsp); break;
-        case PROGRAMMER_TYPE_I2C_ADAPTER: dock(fI2CLogger); break;
-        case PROGRAMMER_TYPE_BITBANGING_ADAPTER: dock(fBitbanging); break;
-        default: {
-            pChild->setCaption(QString::fromStdString(uintfstrconsts::strPleaseUseSpecialSoftware));
-            dock(fToolHelp);
-            const QString page = helpPageOf(ProgrammerType);
-            if (!page.isEmpty() && fToolHelp != nullptr) fToolHelp->OpenHelp(page);
-            break;
-        }
+    const BoardType& kind = boardTypeOf(ProgrammerType);
+    if (kind.page == Page::Help) {
+        pChild->setCaption(QString::fromStdString(uintfstrconsts::strPleaseUseSpecialSoftware));
     }
+    dock(pageFor(ProgrammerType));
+    const QString help = QString::fromUtf8(kind.help);
+    if (!help.isEmpty() && pages_.toolHelp != nullptr) pages_.toolHelp->OpenHelp(help);
 }
 
-void TfMain::connectionError() {
+void TfMain::connectionError(const std::string& libraryText) {
     korvalis::ShowMessage(QString::fromStdString(uintfstrconsts::strErrorConnectingToDevice.text()) +
-                          QStringLiteral(" (") +
-                          QString::fromStdString(libusb::usb_strerror()) + QStringLiteral(")"));
+                          QStringLiteral(" (") + QString::fromStdString(libraryText) +
+                          QStringLiteral(")"));
 }
 
 bool TfMain::InitTarget() {
-    libusb::PUSBDevice device = selectedBoard();
-    if (device == nullptr) return false;
-    libusb::PUSBDevHandle handle = libusb::usb_open(device);
-    if (handle == nullptr) {
-        connectionError();
+    const BoardRef selected = selectedBoard();
+    if (selected.empty()) return false;
+    libusb::PUSBDevice device = selected.find();
+    if (device == nullptr) {
+        // The record left the library's list: the board is gone.
+        connectionError(lastError());
         return false;
     }
-    // Each answer lands in its field only when it came whole.
-    auto ask = [&](int request, void* buffer, int length) {
-        const int result = libusb::usb_control_msg(handle, REQUEST_TYPE_IN, request, 0, 0, buffer,
-                                                   length, kTransferTimeoutMs);
-        if (result == length) return true;
-        connectionError();
-        libusb::usb_close(handle);
-        return false;
-    };
-
-    std::uint8_t type = 0;
-    if (!ask(FUNC_TYPE, &type, 1)) return false;
-    ProgrammerType = type;
-    if (ProgrammerType == PROGRAMMER_TYPE_BOOTLOADER) {
-        std::uint8_t controllerByte = 0;
-        if (!ask(FUNC_GET_CONTROLLER, &controllerByte, 1)) return false;
-        const board::Controller controller = decodeController(controllerByte);
-        Controller = controller.code;
-        Version = controller.hardwareVersion;
-        const ControllerNames names = controllerNames(controller);
+    const IdentifyResult result = identify(device);
+    // Each answer lands in its field once it came whole, also when a later
+    // one falls short.
+    if (result.typeRead) ProgrammerType = *result.typeRead;
+    if (result.controllerRead) {
+        Controller = result.controllerRead->code;
+        Version = result.controllerRead->hardwareVersion;
+        const ControllerNames names = controllerNames(*result.controllerRead);
         Controller_Str = QString::fromStdString(names.prefix);
         Controller_Long_Str = QString::fromStdString(names.longName);
-
-        std::uint8_t size[2] = {};
-        if (!ask(FUNC_GET_PAGESIZE, size, 2)) return false;
-        if (fBootloader != nullptr) fBootloader->PageSize = decodePageSize(size[0], size[1]);
     }
-    libusb::usb_close(handle);
+    if (!result) {
+        connectionError(result.error);
+        return false;
+    }
+    if (result.identity->bootloader) pageSize_ = result.identity->bootloader->pageSize;
     return true;
 }
 
 void TfMain::acSendToBootModeExecute() {
     if (lbProgrammer->selectedItems().isEmpty() || ProgrammerType <= PROGRAMMER_TYPE_BOOTLOADER) {
-        if (fBringDeviceToBootmode != nullptr) fBringDeviceToBootmode->exec();
+        if (pages_.bootModeDialog != nullptr) pages_.bootModeDialog->exec();
         return;
     }
-    libusb::PUSBDevice device = selectedBoard();
-    if (device == nullptr) return;
+    const BoardRef selected = selectedBoard();
+    if (selected.empty()) return;
     // The board restarts into its bootloader; the device changes that follow
     // bring a new scan.
-    requestOnce(device, FUNC_START_BOOTLOADER, nullptr, 0);
+    requestOnce(selected.find(), FUNC_START_BOOTLOADER, nullptr, 0);
 }
 
 void TfMain::setStatusText(const QString& text) { statusLine_->setText(text); }

@@ -5,8 +5,9 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <string>
 
-#include "libusb.h"
+#include "board/device.h"
 
 class QAction;
 class QLabel;
@@ -16,10 +17,24 @@ class QTimer;
 class QToolButton;
 class TPanel;
 class QFrame;
+class QDialog;
+class TPageForm;
+class TfToolHelp;
 
 namespace korvalis {
 class DeviceChangeMonitor;
 }
+
+// The windows the main window docks and shows, all owned by the program's
+// form set (boardtoolforms.h).
+struct MainWindowPages {
+    TPageForm* bootloader = nullptr;
+    TPageForm* usbAsp = nullptr;
+    TPageForm* i2cLogger = nullptr;
+    TPageForm* bitbanging = nullptr;
+    TfToolHelp* toolHelp = nullptr;
+    QDialog* bootModeDialog = nullptr;
+};
 
 class TfMain : public QMainWindow {
     Q_OBJECT
@@ -41,9 +56,13 @@ public:
     void acSendToBootModeExecute();
     void lbProgrammerSelectionChange();
 
-    // The device record of the selected entry; none for a plain USBasp or
-    // when nothing is selected.
-    libusb::PUSBDevice selectedBoard() const;
+    // The pages are created after the main window; until they are handed
+    // in, a selection docks nothing.
+    void setPages(const MainWindowPages& pages);
+
+    // The kept device record of the selected entry; empty for a plain
+    // USBasp or when nothing is selected.
+    board::BoardRef selectedBoard() const;
 
     // The status line that every page writes.
     void setStatusText(const QString& text);
@@ -74,10 +93,14 @@ private:
     void FormCreate();
     void scanBusses();
     void addBoardEntry(const QString& label, libusb::PUSBDevice device);
-    void dock(class TPageForm* page);
+    void dock(TPageForm* page);
     void undockAll();
-    void connectionError();
+    void connectionError(const std::string& libraryText);
+    TPageForm* pageFor(int type) const;
 
+    MainWindowPages pages_;
+    // Page size of the board last identified in its bootloader.
+    std::uint16_t pageSize_ = 0;
     korvalis::DeviceChangeMonitor* deviceChanges_;
     class TStatusLine* statusLine_;
     // A scan that is asked for while one waits on its message box runs
@@ -87,5 +110,3 @@ private:
     // The arrival timer asked for its one-board selection after the scan.
     bool selectSingleAfterScan_ = false;
 };
-
-extern TfMain* fMain;

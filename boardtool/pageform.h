@@ -6,6 +6,22 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
+
+#include "board/device.h"
+
+// What a docked page is told of the board selected in the main window.
+// The controller data belong to the board last identified in its
+// bootloader; they are kept through identifications of other firmwares.
+struct BoardIdentity {
+    board::BoardRef board;      // the entry's device record
+    std::uint8_t controller = 0;  // controller code, the hardware version split off
+    QString prefix;             // firmware-file prefix, "v1m88_"
+    QString longName;           // display name, "ATMega88(V) (V1)"
+    std::uint16_t pageSize = 0;   // flash page size of a bootloader
+};
+
 // A borderless window that lives for the whole run and is docked into a
 // host (parent set, filling it, shown) or undocked (hidden, no parent).
 class TPageForm : public QWidget {
@@ -16,6 +32,21 @@ public:
     void dock(QWidget* host);
     void undock();
     bool isDockedIn(const QWidget* host) const { return parentWidget() == host; }
+
+    // The selected board, handed in before the page is docked for it and
+    // taken away when the selection changes; none while no board is
+    // selected for this page.
+    virtual void setBoard(const std::optional<BoardIdentity>& board) { board_ = board; }
+    const std::optional<BoardIdentity>& board() const { return board_; }
+
+signals:
+    // The status line of all pages, which the main window shows.
+    void statusText(const QString& text);
+    // The board was told to switch firmware: the board list is to be built anew.
+    void scanRequested();
+
+private:
+    std::optional<BoardIdentity> board_;
 };
 
 // A panel whose caption is drawn in its middle, under whatever it holds.

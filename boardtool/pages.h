@@ -26,7 +26,3 @@ public:
     TfBitbanging();
     ~TfBitbanging() override;
 };
-
-extern TfUSBAsp* fUSBAsp;
-extern TfI2CLogger* fI2CLogger;
-extern TfBitbanging* fBitbanging;

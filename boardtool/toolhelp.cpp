@@ -13,8 +13,6 @@
 #include "uintfstrconsts.h"
 #include "platform/utils.h"
 
-TfToolHelp* fToolHelp = nullptr;
-
 namespace {
 
 QString decodeHtml(const QByteArray& bytes) {
@@ -66,7 +64,6 @@ QVariant THelpViewer::loadResource(int type, const QUrl& name) {
 }
 
 TfToolHelp::TfToolHelp() : TPageForm(QStringLiteral("fToolHelp")), openBrowser(korvalis::OpenBrowser) {
-    fToolHelp = this;
     HelpViewer = new THelpViewer(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,9 +73,7 @@ TfToolHelp::TfToolHelp() : TPageForm(QStringLiteral("fToolHelp")), openBrowser(k
     });
 }
 
-TfToolHelp::~TfToolHelp() {
-    if (fToolHelp == this) fToolHelp = nullptr;
-}
+TfToolHelp::~TfToolHelp() = default;
 
 void TfToolHelp::OpenHelp(const QString& FName) {
     const QString fileName = korvalis::ProgramSubDir(QStringLiteral("help")) + korvalis::PathDelim +

@@ -55,5 +55,3 @@ private:
     QString OldPath;
     std::vector<help::Link> links_;
 };
-
-extern TfToolHelp* fToolHelp;

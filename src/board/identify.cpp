@@ -29,13 +29,15 @@ IdentifyResult identify(libusb::PUSBDevice device) {
 
     std::uint8_t type = 0;
     if (!ask(FUNC_TYPE, &type, 1)) return outcome;
+    outcome.typeRead = type;
     Identity identity{type, std::nullopt};
     if (type == PROGRAMMER_TYPE_BOOTLOADER) {
         std::uint8_t controllerByte = 0;
         if (!ask(FUNC_GET_CONTROLLER, &controllerByte, 1)) return outcome;
+        const Controller controller = decodeController(controllerByte);
+        outcome.controllerRead = controller;
         std::uint8_t size[2] = {};
         if (!ask(FUNC_GET_PAGESIZE, size, 2)) return outcome;
-        const Controller controller = decodeController(controllerByte);
         identity.bootloader = BootloaderInfo{controller, controllerNames(controller),
                                              decodePageSize(size[0], size[1])};
     }

@@ -43,6 +43,11 @@ struct Identity {
 struct IdentifyResult {
     std::optional<Identity> identity;
     std::string error;
+    // What came whole before a later step fell short: the type once
+    // FUNC_TYPE answered, the controller once FUNC_GET_CONTROLLER did. A
+    // window that keeps these per step takes them even from a failed run.
+    std::optional<ProgrammerType> typeRead;
+    std::optional<Controller> controllerRead;
     explicit operator bool() const { return identity.has_value(); }
 };
 

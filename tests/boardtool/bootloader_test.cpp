@@ -85,7 +85,7 @@ TEST_F(BootloaderPage, ListsTheFirmwaresOfTheBoardsPrefix) {
     EXPECT_EQ(page().lPageSize->text(), "Page Size : 64");
     // In name order without regard to case; a folder is no firmware.
     EXPECT_EQ(entries(), (std::vector<QString>{"takt_0.9", "Takt_1.0", "Test.v2_3", "USBasp_1.2"}));
-    EXPECT_TRUE(fToolHelp->isDockedIn(page().pClient));
+    EXPECT_TRUE(forms->toolHelp.isDockedIn(page().pClient));
 }
 
 TEST_F(BootloaderPage, AHardwareVersionIsPartOfThePrefix) {
@@ -120,7 +120,7 @@ TEST_F(BootloaderPage, ChoosingAnEntryLoadsItsCodedFileAndOpensItsHelpPage) {
         EXPECT_EQ(page().ProgramBuffer, image);
         EXPECT_TRUE(page().bProgram->isEnabled());
         EXPECT_EQ(main().statusText(), "Firmware loaded, 300 Bytes");
-        EXPECT_EQ(fToolHelp->HelpViewer->toPlainText(), c.help);
+        EXPECT_EQ(forms->toolHelp.HelpViewer->toPlainText(), c.help);
     }
     EXPECT_TRUE(dialogs.requests.empty());
 }
@@ -224,7 +224,7 @@ TEST_F(BootloaderPage, AcceptingAnOwnFileClearsTheListSelectionAndShowsItsHelp) 
     page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
     EXPECT_TRUE(page().lbPrograms->selectedItems().isEmpty());
     EXPECT_EQ(page().ProgramBuffer, pattern(20));
-    EXPECT_EQ(fToolHelp->HelpViewer->toPlainText(), "Eigene");
+    EXPECT_EQ(forms->toolHelp.HelpViewer->toPlainText(), "Eigene");
     EXPECT_EQ(page().feOwnFirmware->FileName(), QString::fromStdString(path("own.hex")));
 }
 
@@ -400,7 +400,7 @@ TEST_F(BootloaderPage, StartingTheApplicationBringsTheBoardBackAsItsNewFirmware)
     main().WndCallback();
     ASSERT_TRUE(waitUntil([&] { return main().lbProgrammer->count() == 1 && !main().tmArrive->isActive(); }));
     EXPECT_EQ(main().lbProgrammer->item(0)->text(), "Korvalis Bitbanging Adapter");
-    EXPECT_TRUE(fBitbanging->isVisible());
+    EXPECT_TRUE(forms->bitbanging.isVisible());
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(BoardToolWindow, PluggingOneBoardScansOnceSelectsItAndDocksItsPage) {
     guitest::settle(50);
     EXPECT_EQ(scans() - before, 1u) << "one scan per burst of device changes";
     EXPECT_EQ(main().lbProgrammer->currentRow(), 0);
-    EXPECT_TRUE(isDocked(fUSBAsp));
+    EXPECT_TRUE(isDocked(&forms->usbAsp));
     // The scan asked once; the selection identified the board once more.
     EXPECT_EQ(typeRequests(id), 2);
     EXPECT_TRUE(dialogs.requests.empty());
@@ -103,23 +103,23 @@ TEST_F(BoardToolWindow, RefreshRebuildsTheListUnselected) {
     world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
     start();
     plugAndWait(1);
-    ASSERT_TRUE(isDocked(fI2CLogger));
+    ASSERT_TRUE(isDocked(&forms->i2cLogger));
     main().acRefresh->trigger();
     EXPECT_EQ(main().lbProgrammer->count(), 1);
     EXPECT_TRUE(main().lbProgrammer->selectedItems().isEmpty());
     EXPECT_TRUE(docked().empty());
-    EXPECT_FALSE(fI2CLogger->isVisible());
+    EXPECT_FALSE(forms->i2cLogger.isVisible());
 }
 
 TEST_F(BoardToolWindow, UnpluggingTheSelectedBoardEmptiesTheListAndUndocks) {
     const int id = world.addBoard(PROGRAMMER_TYPE_BITBANGING_ADAPTER);
     start();
     plugAndWait(1);
-    ASSERT_TRUE(isDocked(fBitbanging));
+    ASSERT_TRUE(isDocked(&forms->bitbanging));
     world.unplug(id);
     plugAndWait(0);
     EXPECT_TRUE(docked().empty());
-    EXPECT_EQ(main().selectedBoard(), nullptr);
+    EXPECT_TRUE(main().selectedBoard().empty());
 }
 
 TEST_F(BoardToolWindow, EveryProgrammerTypeHasItsLabelInWalkOrder) {
@@ -158,7 +158,7 @@ TEST_F(BoardToolWindow, EveryProgrammerTypeHasItsLabelInWalkOrder) {
     // and asks nothing.
     const int before = typeRequests(plain);
     main().lbProgrammer->setCurrentRow(static_cast<int>(expected.size()) - 2);
-    EXPECT_EQ(main().selectedBoard(), nullptr);
+    EXPECT_TRUE(main().selectedBoard().empty());
     EXPECT_TRUE(docked().empty());
     EXPECT_EQ(typeRequests(plain), before);
 }
@@ -197,18 +197,52 @@ TEST_F(BoardToolWindow, AnAccessErrorGivesOneBoxPerBoardAndTheScanGoesOn) {
     EXPECT_EQ(world.read([](const simusb::WorldState& s) { return s.nullHandleCalls; }), 0u);
 }
 
+// The docked page learns the selected board from the main window; a new
+// selection takes it away from the page it leaves.
+TEST_F(BoardToolWindow, TheDockedPageIsHandedTheSelectedBoardsIdentity) {
+    world.addBootloader(13, 128);
+    world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
+    start();
+    EXPECT_FALSE(forms->bootloader.board());
+    main().lbProgrammer->setCurrentRow(0);
+    ASSERT_TRUE(forms->bootloader.board());
+    const BoardIdentity& identity = *forms->bootloader.board();
+    EXPECT_EQ(identity.board, main().selectedBoard());
+    EXPECT_NE(identity.board.find(), nullptr);
+    EXPECT_EQ(identity.controller, CONTROLLER_ATMEGA168);
+    EXPECT_EQ(identity.prefix, "v1m168_");
+    EXPECT_EQ(identity.longName, "ATMega168(V) (V1)");
+    EXPECT_EQ(identity.pageSize, 128);
+
+    main().lbProgrammer->setCurrentRow(1);
+    EXPECT_FALSE(forms->bootloader.board());
+    ASSERT_TRUE(forms->i2cLogger.board());
+    EXPECT_EQ(forms->i2cLogger.board()->board, main().selectedBoard());
+    // The controller data stay those of the last bootloader.
+    EXPECT_EQ(forms->i2cLogger.board()->prefix, "v1m168_");
+    EXPECT_FALSE(forms->i2cLogger.board()->board == identity.board);
+}
+
+TEST_F(BoardToolWindow, PagesWriteTheOneStatusLine) {
+    start();
+    emit forms->usbAsp.statusText("USBasp bereit");
+    EXPECT_EQ(main().statusText(), "USBasp bereit");
+    emit forms->bootloader.statusText("Device programmed OK ...");
+    EXPECT_EQ(main().statusText(), "Device programmed OK ...");
+}
+
 TEST_F(BoardToolWindow, IdentifiesABootloaderWithExactRequests) {
     const int id = world.addBootloader(12, 64);
     start();
     world.clearTransfers();
     main().lbProgrammer->setCurrentRow(0);
-    EXPECT_TRUE(isDocked(fBootloader));
+    EXPECT_TRUE(isDocked(&forms->bootloader));
     EXPECT_EQ(main().ProgrammerType, PROGRAMMER_TYPE_BOOTLOADER);
     EXPECT_EQ(main().Controller, CONTROLLER_ATMEGA88);
     EXPECT_EQ(main().Version, 1);
     EXPECT_EQ(main().Controller_Str, "v1m88_");
     EXPECT_EQ(main().Controller_Long_Str, "ATMega88(V) (V1)");
-    EXPECT_EQ(fBootloader->PageSize, 64);
+    EXPECT_EQ(forms->bootloader.PageSize, 64);
 
     const auto transfers = world.transfers(id);
     const int requests[] = {FUNC_TYPE, FUNC_GET_CONTROLLER, FUNC_GET_PAGESIZE};
@@ -256,13 +290,13 @@ TEST_F(BoardToolWindow, AFirmwareWithoutPageGetsTheHelpPageAndTheHostCaption) {
     world.addBoard(7);
     start();
     main().lbProgrammer->setCurrentRow(0);
-    EXPECT_TRUE(isDocked(fToolHelp));
+    EXPECT_TRUE(isDocked(&forms->toolHelp));
     EXPECT_EQ(main().pChild->caption(), "Please use the Special Software for this Programmer Type");
-    EXPECT_EQ(fToolHelp->HelpViewer->toPlainText(), "Takt Hilfe");
+    EXPECT_EQ(forms->toolHelp.HelpViewer->toPlainText(), "Takt Hilfe");
 
     main().lbProgrammer->setCurrentRow(1);
-    EXPECT_TRUE(isDocked(fToolHelp));
-    EXPECT_EQ(fToolHelp->HelpViewer->toPlainText(), "No Help avalible");
+    EXPECT_TRUE(isDocked(&forms->toolHelp));
+    EXPECT_EQ(forms->toolHelp.HelpViewer->toPlainText(), "No Help avalible");
 }
 
 TEST_F(BoardToolWindow, BootModeButtonRestartsAnApplicationBoardIntoItsBootloader) {
@@ -280,7 +314,7 @@ TEST_F(BoardToolWindow, BootModeButtonRestartsAnApplicationBoardIntoItsBootloade
 
     plugAndWait(1);
     EXPECT_EQ(labels(), (std::vector<QString>{"Korvalis boot mode"}));
-    EXPECT_TRUE(isDocked(fBootloader));
+    EXPECT_TRUE(isDocked(&forms->bootloader));
 }
 
 TEST_F(BoardToolWindow, BootModeButtonOpensTheComPortDialogWithoutAnApplicationBoard) {
@@ -292,11 +326,11 @@ TEST_F(BoardToolWindow, BootModeButtonOpensTheComPortDialogWithoutAnApplicationB
         QWidget* modal = nullptr;
         QTimer::singleShot(0, [&] {
             modal = QApplication::activeModalWidget();
-            fBringDeviceToBootmode->bAbortClick();
+            forms->bringDeviceToBootmode.bAbortClick();
         });
         const std::uint32_t before = scans();
         main().acSendToBootMode->trigger();
-        EXPECT_EQ(modal, fBringDeviceToBootmode);
+        EXPECT_EQ(modal, &forms->bringDeviceToBootmode);
         EXPECT_EQ(scans(), before) << "aborting does not scan";
     }
 }
@@ -339,7 +373,7 @@ TEST_F(BoardToolWindow, TheArrivalSelectionWaitsForADeferredScan) {
     ASSERT_TRUE(nested);
     EXPECT_EQ(main().lbProgrammer->count(), 1);
     EXPECT_EQ(main().lbProgrammer->currentRow(), 0);
-    EXPECT_TRUE(isDocked(fUSBAsp));
+    EXPECT_TRUE(isDocked(&forms->usbAsp));
 }
 
 }  // namespace
