@@ -18,6 +18,7 @@
 #include "filenameedit.h"
 #include "framewidgets.h"
 #include "firmwareload.h"
+#include "helpnames.h"
 #include "libusb.h"
 #include "mainwindow.h"
 #include "programdir.h"
@@ -31,8 +32,6 @@ namespace {
 
 using namespace uintfstrconsts;
 
-const QString kHelpPrefix = QStringLiteral("Brenvot-ISP-Firmwares");
-const QString kOwnFirmwareHelp = QStringLiteral("Brenvot-ISP-FirmwaresUserde");
 
 QString text(const korvalis::ResourceString& message) {
     return QString::fromStdString(message.text());
@@ -44,12 +43,8 @@ QString format(const korvalis::ResourceString& message, long long number) {
 
 QString dataFolder() { return korvalis::ProgramSubDir(QStringLiteral("data")); }
 
-// The entry's help page: the entry up to its last underscore between the
-// family prefix and the language suffix.
 QString helpPageOf(const QString& entry) {
-    const int underscore = entry.lastIndexOf(QLatin1Char('_'));
-    const QString kind = underscore >= 0 ? entry.left(underscore) : QString();
-    return kHelpPrefix + kind + QStringLiteral("de");
+    return QString::fromStdString(help::entryPage(entry.toStdString()));
 }
 
 template <typename F>
@@ -183,7 +178,7 @@ void TfBootloader::lbProgramsSelectionChange() {
 
 void TfBootloader::feOwnFirmwareAcceptFileName(QString& Value) {
     lbPrograms->clearSelection();
-    if (fToolHelp != nullptr) fToolHelp->OpenHelp(kOwnFirmwareHelp);
+    if (fToolHelp != nullptr) fToolHelp->OpenHelp(QString::fromStdString(help::ownFirmwarePage()));
     LoadHexFile(Value);
 }
 

@@ -23,6 +23,7 @@
 #include "devicechanges.h"
 #include "dialogs.h"
 #include "framewidgets.h"
+#include "helpnames.h"
 #include "pageform.h"
 #include "pages.h"
 #include "toolhelp.h"
@@ -55,17 +56,7 @@ QString boardLabel(ProgrammerType type) {
 
 // The help page of a firmware that has no page of its own; empty for the
 // types that have none.
-QString helpPageOf(int type) {
-    switch (type) {
-        case PROGRAMMER_TYPE_LOGIC_ANALYZER: return QStringLiteral("Brenvot-ISP-FirmwaresLogcanalyzerde");
-        case PROGRAMMER_TYPE_USER_SOFTWARE: return QStringLiteral("Brenvot-ISP-FirmwaresUserde");
-        case PROGRAMMER_TYPE_TAKT: return QStringLiteral("Brenvot-ISP-FirmwaresTaktde");
-        case PROGRAMMER_TYPE_OSZILLOSCOPE: return QStringLiteral("Brenvot-ISP-FirmwaresOszide");
-        case PROGRAMMER_TYPE_JTAG_ADAPTER: return QStringLiteral("Brenvot-ISP-FirmwaresJtagde");
-        case PROGRAMMER_TYPE_ONEWIRE_ADAPTER: return QStringLiteral("Brenvot-ISP-FirmwaresOnewirede");
-        default: return QString();
-    }
-}
+QString helpPageOf(int type) { return QString::fromStdString(help::firmwarePage(type)); }
 
 // The boot-mode button's glyph: a star.
 QIcon starIcon() {
