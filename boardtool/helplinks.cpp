@@ -48,6 +48,9 @@ void deallocate(void* memory, void* block) noexcept {
 // source. The walk keeps its own stack, so nesting depth costs no call depth.
 void collect(const GumboNode* root, std::string_view source, std::vector<Link>& links,
              std::vector<Replacement>& replacements) {
+    // The parser copies an anchor that is still open where a new block
+    // begins; a copy shares its source with the original and is the same link.
+    std::unordered_set<std::size_t> seen;
     std::vector<const GumboNode*> pending{root};
     while (!pending.empty()) {
         const GumboNode* node = pending.back();
@@ -65,10 +68,12 @@ void collect(const GumboNode* root, std::string_view source, std::vector<Link>& 
                 href->original_value.data >= source.data() &&
                 href->original_value.data + href->original_value.length <=
                     source.data() + source.size()) {
-                replacements.push_back(
-                    {static_cast<std::size_t>(href->original_value.data - source.data()),
-                     href->original_value.length, "\"" + linkUrl(links.size()) + "\""});
-                links.push_back({href->value, target != nullptr ? target->value : ""});
+                const auto offset = static_cast<std::size_t>(href->original_value.data - source.data());
+                if (seen.insert(offset).second) {
+                    replacements.push_back(
+                        {offset, href->original_value.length, "\"" + linkUrl(links.size()) + "\""});
+                    links.push_back({href->value, target != nullptr ? target->value : ""});
+                }
             }
         }
         // Last child first onto the stack, so the first comes off first.

@@ -176,6 +176,13 @@ TEST(HelpLinks, AnAnchorWithoutAnAddressValueIsNoLink) {
     EXPECT_EQ(page.html, "<a href>x</a><a href/>y</a><A HREF target=t>z</a><a href=\"korvalis-link:0\">w</a>");
 }
 
+TEST(HelpLinks, AnAnchorThatTheParserCopiesIsOneLink) {
+    const auto page = help::preparePage("<p><a href=x>1<p>2<a href=y>3");
+    ASSERT_EQ(page.links.size(), 2u);
+    EXPECT_EQ(page.links[1].href, "y");
+    EXPECT_EQ(page.html, "<p><a href=\"korvalis-link:0\">1<p>2<a href=\"korvalis-link:1\">3");
+}
+
 TEST(HelpLinks, WebAddressesBeginWithAScheme) {
     const std::pair<const char*, bool> cases[] = {
         {"http://example.org", true},   {"https://example.org/a", true},
