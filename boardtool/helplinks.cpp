@@ -64,11 +64,13 @@ void collect(const GumboNode* root, std::string_view source, std::vector<Link>& 
             // attribute without a value has none: the parser then gives its
             // name as the value's text.
             if (href != nullptr && href->original_value.length > 0 &&
-                href->original_value.data >= href->original_name.data + href->original_name.length &&
+                href->original_value.data >=
+                    href->original_name.data + href->original_name.length &&
                 href->original_value.data >= source.data() &&
                 href->original_value.data + href->original_value.length <=
                     source.data() + source.size()) {
-                const auto offset = static_cast<std::size_t>(href->original_value.data - source.data());
+                const auto offset =
+                    static_cast<std::size_t>(href->original_value.data - source.data());
                 if (seen.insert(offset).second) {
                     replacements.push_back(
                         {offset, href->original_value.length, "\"" + linkUrl(links.size()) + "\""});

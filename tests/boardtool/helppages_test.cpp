@@ -1,11 +1,10 @@
 // The help pages shipped beside tessaro: one for every page the program asks
 // for, and every link in them leads somewhere.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 
@@ -72,7 +71,8 @@ TEST_F(ShippedHelp, EveryLinkLeadsToAPageOrIsAWebAddress) {
         const help::PreparedPage prepared = help::preparePage(html.readAll().toStdString());
         for (const help::Link& link : prepared.links) {
             const QString href = QString::fromStdString(link.href);
-            const bool newWindow = QString::fromStdString(link.target).toUpper() == QStringLiteral("_BLANK");
+            const bool newWindow =
+                QString::fromStdString(link.target).toUpper() == QStringLiteral("_BLANK");
             if (newWindow && help::isWebAddress(link.href)) continue;
             const QString target = kHelpDir + QStringLiteral("/") + href +
                                    (newWindow ? QString() : QStringLiteral(".html"));

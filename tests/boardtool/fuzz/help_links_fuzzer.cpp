@@ -24,9 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const help::PreparedPage page = help::preparePage(html);
     const help::PreparedPage again = help::preparePage(page.html);
     if (again.html != page.html) fault("preparing a prepared page changes it", 0);
-    if (again.links.size() != page.links.size()) fault("a prepared page has other links", again.links.size());
+    if (again.links.size() != page.links.size())
+        fault("a prepared page has other links", again.links.size());
     for (std::size_t n = 0; n < page.links.size(); ++n) {
-        if (again.links[n].href != help::linkUrl(n)) fault("a link does not stand under its number", n);
+        if (again.links[n].href != help::linkUrl(n))
+            fault("a link does not stand under its number", n);
         if (again.links[n].target != page.links[n].target) fault("a link lost its target", n);
         if (help::linkNumber(help::linkUrl(n)) != n) fault("a link number does not read back", n);
     }
