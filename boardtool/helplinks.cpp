@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_set>
 
@@ -44,6 +45,33 @@ void deallocate(void* memory, void* block) noexcept {
     std::free(block);
 }
 
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool within(const GumboStringPiece& piece, std::string_view source) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(source.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(piece.data);
+    return at >= begin && at - begin <= source.size() && piece.length <= source.size() - (at - begin);
+}
+
+// Where an attribute's value stands in the source, from the first character
+// after its equals sign; none when there is no value written there. The
+// parser's own text of a value is not enough: for an unquoted value that
+// begins with a character reference it leaves the reference out, and for an
+// attribute without a value it gives the name.
+std::optional<Replacement> valueInSource(const GumboAttribute& attribute, std::string_view source) {
+    const GumboStringPiece& name = attribute.original_name;
+    const GumboStringPiece& value = attribute.original_value;
+    if (value.length == 0 || !within(name, source) || !within(value, source)) return std::nullopt;
+    std::size_t at = static_cast<std::size_t>(name.data - source.data()) + name.length;
+    while (at < source.size() && isHtmlSpace(source[at])) ++at;
+    if (at == source.size() || source[at] != '=') return std::nullopt;
+    ++at;
+    while (at < source.size() && isHtmlSpace(source[at])) ++at;
+    const std::size_t valueEnd = static_cast<std::size_t>(value.data - source.data()) + value.length;
+    if (valueEnd <= at || static_cast<std::size_t>(value.data - source.data()) < at) return std::nullopt;
+    return Replacement{at, valueEnd - at, {}};
+}
+
 // The anchors in document order, with where their href value stands in the
 // source. The walk keeps its own stack, so nesting depth costs no call depth.
 void collect(const GumboNode* root, std::string_view source, std::vector<Link>& links,
@@ -60,22 +88,11 @@ void collect(const GumboNode* root, std::string_view source, std::vector<Link>& 
         if (element.tag == GUMBO_TAG_A) {
             const GumboAttribute* href = gumbo_get_attribute(&element.attributes, "href");
             const GumboAttribute* target = gumbo_get_attribute(&element.attributes, "target");
-            // Only a value written in the source can be replaced there. An
-            // attribute without a value has none: the parser then gives its
-            // name as the value's text.
-            if (href != nullptr && href->original_value.length > 0 &&
-                href->original_value.data >=
-                    href->original_name.data + href->original_name.length &&
-                href->original_value.data >= source.data() &&
-                href->original_value.data + href->original_value.length <=
-                    source.data() + source.size()) {
-                const auto offset =
-                    static_cast<std::size_t>(href->original_value.data - source.data());
-                if (seen.insert(offset).second) {
-                    replacements.push_back(
-                        {offset, href->original_value.length, "\"" + linkUrl(links.size()) + "\""});
-                    links.push_back({href->value, target != nullptr ? target->value : ""});
-                }
+            const auto written = href != nullptr ? valueInSource(*href, source) : std::nullopt;
+            if (written && seen.insert(written->offset).second) {
+                replacements.push_back(
+                    {written->offset, written->length, "\"" + linkUrl(links.size()) + "\""});
+                links.push_back({href->value, target != nullptr ? target->value : ""});
             }
         }
         // Last child first onto the stack, so the first comes off first.

@@ -176,6 +176,14 @@ TEST(HelpLinks, AnAnchorWithoutAnAddressValueIsNoLink) {
     EXPECT_EQ(page.html, "<a href>x</a><a href/>y</a><A HREF target=t>z</a><a href=\"korvalis-link:0\">w</a>");
 }
 
+TEST(HelpLinks, AnUnquotedAddressIsReplacedWhole) {
+    const auto page = help::preparePage("<a href=&amp;b>x</a><a href = &#x41;&mp;c >y</a>");
+    ASSERT_EQ(page.links.size(), 2u);
+    EXPECT_EQ(page.links[0].href, "&b");
+    EXPECT_EQ(page.links[1].href, "A\u2213c");
+    EXPECT_EQ(page.html, "<a href=\"korvalis-link:0\">x</a><a href = \"korvalis-link:1\" >y</a>");
+}
+
 TEST(HelpLinks, AnAnchorThatTheParserCopiesIsOneLink) {
     const auto page = help::preparePage("<p><a href=x>1<p>2<a href=y>3");
     ASSERT_EQ(page.links.size(), 2u);
