@@ -32,7 +32,6 @@ namespace {
 
 using namespace uintfstrconsts;
 
-
 QString text(const korvalis::ResourceString& message) {
     return QString::fromStdString(message.text());
 }
