@@ -114,5 +114,10 @@ void TfToolHelp::HelpViewerHotClick(const QUrl& url) {
         OpenHelp(address);
         return;
     }
+    // A web address goes to the browser as written; it names no file here.
+    if (help::isWebAddress(link.href)) {
+        openBrowser(link.href);
+        return;
+    }
     openBrowser(normalisedPath(besideCurrentPage(address, OldPath)).toStdString());
 }
