@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "gui/dialogs.h"
+#include "gui/guardedslot.h"
 #include "platform/programdir.h"
 #include "uintfstrconsts.h"
 #include "platform/utils.h"
@@ -68,9 +69,8 @@ TfToolHelp::TfToolHelp() : TPageForm(QStringLiteral("fToolHelp")), openBrowser(k
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(HelpViewer);
-    connect(HelpViewer, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        korvalis::runGuarded([&] { HelpViewerHotClick(url); });
-    });
+    connect(HelpViewer, &QTextBrowser::anchorClicked, this,
+            korvalis::guardedSlot(this, &TfToolHelp::HelpViewerHotClick));
 }
 
 TfToolHelp::~TfToolHelp() = default;
