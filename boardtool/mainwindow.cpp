@@ -306,6 +306,10 @@ void TfMain::acInfoExecute() {
 
 void TfMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!dividerShown_) {
+        dividerShown_ = true;
+        setDividerWidth(divider_);
+    }
     if (!event->spontaneous()) korvalis::runGuarded([this] { FormShow(); });
 }
 
@@ -337,16 +341,15 @@ void TfMain::FormCloseQuery(bool& CanClose) {
 }
 
 int TfMain::dividerWidth() const {
-    const QList<int> sizes = Splitter1->sizes();
-    return sizes.isEmpty() ? pSelect->width() : sizes.first();
+    if (!Splitter1->isVisible()) return divider_;
+    return Splitter1->sizes().value(0, pSelect->width());
 }
 
 void TfMain::setDividerWidth(int width) {
-    const QList<int> sizes = Splitter1->sizes();
-    int total = 0;
-    for (int size : sizes) total += size;
-    if (total <= width) total = this->width();
-    Splitter1->setSizes({width, std::max(total - width, 0)});
+    divider_ = width;
+    // A splitter spreads sizes over the room it has; before the window is
+    // laid out it has none, so the width waits for the first showing.
+    if (Splitter1->isVisible()) Splitter1->setSizes({width, std::max(Splitter1->width() - width, 0)});
 }
 
 void TfMain::WndCallback() {

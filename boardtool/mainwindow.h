@@ -145,4 +145,6 @@ private:
     bool selectSingleAfterScan_ = false;
     // Once closing has saved the settings, the store writes nothing more.
     bool propertiesActive_ = true;
+    int divider_ = 0;
+    bool dividerShown_ = false;
 };
