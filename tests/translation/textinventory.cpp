@@ -10,13 +10,17 @@
 #include <stdexcept>
 
 #include "boardtoolforms.h"
+#include "fakeclock.h"
 #include "gui/dialogs.h"
 #include "gui/infodialog.h"
 #include "messages.h"
 // The persistence framework's messages go into the shared catalogue, though
 // neither program uses the framework yet.
 #include "persist/persiststrings.h"
+#include "platform/programdir.h"
 #include "programmerforms.h"
+#include "scopedenv.h"
+#include "tempdir.h"
 #include "translation/formregistry.h"
 #include "translation/pocatalogue.h"
 
@@ -99,6 +103,14 @@ std::string poString(const std::string& text) {
 }  // namespace
 
 std::vector<Catalogue> collectTexts() {
+    // The forms start as in a fresh installation: an empty program folder
+    // (no catalogue alters a built-in text), settings kept in a folder of
+    // their own, and a clock measurement that does not wait.
+    const testsupport::TempDir programDir;
+    const testsupport::TempDir configHome;
+    const testsupport::ScopedEnv xdgConfig{"XDG_CONFIG_HOME", configHome.str()};
+    korvalis::SetProgramDir(QString::fromStdString(programDir.str()));
+    const sysinfotest::FakeClock clock;
     // Message boxes of the start-ups are answered at once.
     const korvalis::DialogAnswerer previous = korvalis::setDialogAnswerer(
         [](const korvalis::DialogRequest&) { return korvalis::DialogButton::Ok; });
@@ -131,6 +143,7 @@ std::vector<Catalogue> collectTexts() {
         }
     }
     korvalis::setDialogAnswerer(previous);
+    korvalis::SetProgramDir(QString());
     for (const korvalis::Message* message : korvalis::Messages::all()) {
         addText(message->id(), message->builtin);
     }
