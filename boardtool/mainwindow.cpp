@@ -54,9 +54,6 @@ constexpr double kVersionStep = 0.08;
 const char* const kProgramName = "Korvalis Tool";
 const char* const kCopyright = "© Korvalis";
 
-// The marker of the menu's language items, which no catalogue addresses.
-const char* const kLanguageItem = "korvalisLanguageItem";
-
 enum class Page { Bootloader, USBAsp, I2CLogger, Bitbanging, Help };
 
 // What the board list makes of a programmer type: the entry's label, the
@@ -266,7 +263,6 @@ void TfMain::buildLanguageMenu() {
         // them, so they carry no component name.
         QAction* item = miLanguage->addAction(QString::fromStdString(name));
         item->setCheckable(true);
-        item->setProperty(kLanguageItem, true);
         connect(item, &QAction::triggered, this,
                 korvalis::guardedSlot([this, item] { NewMItemClick(item); }));
         if (stored.toUpper() == item->text().toUpper()) {

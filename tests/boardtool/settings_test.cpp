@@ -150,13 +150,31 @@ TEST_F(BoardToolSettings, TheDividerAsLeftIsStoredAndComesBack) {
 }
 
 TEST_F(BoardToolSettings, StoredLanguageDifferingInCaseChecksItsItemAndIsKeptAsStored) {
+    struct Case {
+        const char* stored;
+        const char* item;
+    };
+    const Case cases[] = {{"eNGLISH", "English"}, {"FRANÇAIS", "Français"}, {"français", "Français"}};
+    languages("Deutsch\nEnglish\nFrançais\n");
+    englishCatalogue();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        storeSettings({{"LANGUAGE", c.stored}});
+        restart();
+        EXPECT_EQ(checkedLanguages(), std::vector<QString>{QString::fromUtf8(c.item)});
+        EXPECT_EQ(main().Language, QString::fromUtf8(c.stored));
+    }
+}
+
+TEST_F(BoardToolSettings, AStoredLanguageInOtherCaseIsAppliedAndLosesItsMarkWhenAnotherIsPicked) {
     languages("Deutsch\nEnglish\n");
     englishCatalogue();
     storeSettings({{"LANGUAGE", "eNGLISH"}});
     start();
-    EXPECT_EQ(checkedLanguages(), std::vector<QString>{QStringLiteral("English")});
-    EXPECT_EQ(main().Language, QStringLiteral("eNGLISH"));
     EXPECT_EQ(main().miLanguage->title(), QStringLiteral("Language")) << "its catalogue applied";
+    languageItem(QStringLiteral("Deutsch"))->trigger();
+    EXPECT_EQ(checkedLanguages(), std::vector<QString>{QStringLiteral("Deutsch")});
+    EXPECT_EQ(main().miLanguage->title(), QStringLiteral("Sprache"));
 }
 
 TEST_F(BoardToolSettings, AStoredLanguageTheListLacksChecksNothingAndIsWrittenBackUnchanged) {
