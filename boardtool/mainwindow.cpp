@@ -19,9 +19,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <exception>
-#include <filesystem>
-#include <iostream>
 #include <utility>
 
 #include "board/boardprotocol.h"
