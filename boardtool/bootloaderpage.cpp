@@ -18,6 +18,7 @@
 #include "gui/filenameedit.h"
 #include "gui/framewidgets.h"
 #include "gui/guardedslot.h"
+#include "translation/formregistry.h"
 #include "firmware/firmwareload.h"
 #include "platform/folderlist.h"
 #include "platform/programdir.h"
@@ -43,6 +44,7 @@ QString helpPageOf(const QString& entry) {
 }  // namespace
 
 TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
+    korvalis::Forms::add(this, "TfBootloader");
     setWindowTitle(QStringLiteral("fBootloader"));
 
     PageControl1 = new QTabWidget(this);
@@ -119,7 +121,7 @@ TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
     connect(bStart, &QPushButton::clicked, this, korvalis::guardedSlot(this, &TfBootloader::bStartClick));
 }
 
-TfBootloader::~TfBootloader() = default;
+TfBootloader::~TfBootloader() { korvalis::Forms::remove(this); }
 
 void TfBootloader::setHelpPage(TfToolHelp& help) { help_ = &help; }
 

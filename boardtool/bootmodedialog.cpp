@@ -9,10 +9,12 @@
 
 #include "gui/guardedslot.h"
 #include "serial/serialport.h"
+#include "translation/formregistry.h"
 
 TfBringDeviceToBootmode::TfBringDeviceToBootmode(QWidget* parent)
     : QDialog(parent), deviceDir(serial::kDeviceDir), sleepFor([](int ms) { QThread::msleep(ms); }) {
     setObjectName(QStringLiteral("fBringDeviceToBootmode"));
+    korvalis::Forms::add(this, "TfBringDeviceToBootmode");
     setWindowTitle(QStringLiteral("Boot Modus Com Port Auswahl"));
     setModal(true);
 
@@ -46,7 +48,7 @@ TfBringDeviceToBootmode::TfBringDeviceToBootmode(QWidget* parent)
             korvalis::guardedSlot(this, &TfBringDeviceToBootmode::bAbortClick));
 }
 
-TfBringDeviceToBootmode::~TfBringDeviceToBootmode() = default;
+TfBringDeviceToBootmode::~TfBringDeviceToBootmode() { korvalis::Forms::remove(this); }
 
 void TfBringDeviceToBootmode::bRefreshListClick() {
     cbPort->clear();

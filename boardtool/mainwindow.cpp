@@ -1,11 +1,14 @@
 #include "mainwindow.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPolygonF>
 #include <QSplitter>
@@ -24,9 +27,14 @@
 #include "gui/dialogs.h"
 #include "gui/framewidgets.h"
 #include "gui/guardedslot.h"
+#include "gui/infodialog.h"
 #include "helpnames.h"
 #include "pageform.h"
+#include "platform/utils.h"
 #include "toolhelp.h"
+#include "toolsettings.h"
+#include "translation/formregistry.h"
+#include "translation/translations.h"
 #include "uintfstrconsts.h"
 
 Q_DECLARE_METATYPE(board::BoardRef)
@@ -37,6 +45,12 @@ using namespace board;
 
 // A burst of device changes leads to one scan this long after its last change.
 constexpr int kArriveDelayMs = 10;
+
+// The info dialog's version: the major version and this build's step.
+constexpr double kVersion = 4.0;
+constexpr double kVersionStep = 0.08;
+const char* const kProgramName = "Korvalis Tool";
+const char* const kCopyright = "© Korvalis";
 
 enum class Page { Bootloader, USBAsp, I2CLogger, Bitbanging, Help };
 
@@ -100,8 +114,10 @@ QIcon starIcon() {
 
 TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("fMain"));
+    korvalis::Forms::add(this, "TfMain");
     setWindowTitle(QStringLiteral("Korvalis Tool"));
-    resize(800, 520);
+    move(korvalis::toolsettings::kDesignedLeft, korvalis::toolsettings::kDesignedTop);
+    resize(korvalis::toolsettings::kDesignedWidth, korvalis::toolsettings::kDesignedHeight);
 
     acRefresh = new QAction(style()->standardIcon(QStyle::SP_BrowserReload), QString(), this);
     acRefresh->setObjectName(QStringLiteral("acRefresh"));
@@ -109,6 +125,19 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     acSendToBootMode = new QAction(starIcon(), QString(), this);
     acSendToBootMode->setObjectName(QStringLiteral("acSendToBootMode"));
     acSendToBootMode->setToolTip(QStringLiteral("in Bootmodus holen"));
+    acInfo = new QAction(QStringLiteral("Info"), this);
+    acInfo->setObjectName(QStringLiteral("acInfo"));
+
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    miLanguage = MainMenu1->addMenu(QStringLiteral("Sprache"));
+    miLanguage->setObjectName(QStringLiteral("miLanguage"));
+    // The info item stands last in the menu bar and runs the action; it
+    // shows the action's caption, also a translated one.
+    miInfo = MainMenu1->addAction(acInfo->text());
+    miInfo->setObjectName(QStringLiteral("miInfo"));
+    connect(acInfo, &QAction::changed, miInfo, [this] { miInfo->setText(acInfo->text()); });
+    connect(miInfo, &QAction::triggered, acInfo, [this] { acInfo->trigger(); });
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -160,7 +189,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(pChild);
     Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({233, 567});
+    setDividerWidth(korvalis::toolsettings::kDesignedDivider);
 
     statusLine_ = new TStatusLine(this);
     statusLine_->setObjectName(QStringLiteral("StatusBarText"));
@@ -177,11 +206,12 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     connect(lbProgrammer, &QListWidget::itemSelectionChanged, this,
             korvalis::guardedSlot(this, &TfMain::lbProgrammerSelectionChange));
     connect(tmArrive, &QTimer::timeout, this, korvalis::guardedSlot(this, &TfMain::tmArriveTimer));
+    connect(acInfo, &QAction::triggered, this, korvalis::guardedSlot(this, &TfMain::acInfoExecute));
 
     FormCreate();
 }
 
-TfMain::~TfMain() = default;
+TfMain::~TfMain() { korvalis::Forms::remove(this); }
 
 void TfMain::setPages(const MainWindowPages& pages) { pages_ = pages; }
 
@@ -189,12 +219,128 @@ void TfMain::FormCreate() {
     // In place of a window hook: the device manager's USB events.
     deviceChanges_ = new korvalis::DeviceChangeMonitor(this);
     connect(deviceChanges_, &korvalis::DeviceChangeMonitor::changed, this, &TfMain::WndCallback);
-    Language = QStringLiteral("Deutsch");
-    // The stored settings are restored here. The scan initialises the
-    // library itself before it looks at the busses.
+    Language = QString::fromUtf8(korvalis::toolsettings::kDefaultLanguage);
+
+    namespace ts = korvalis::toolsettings;
+    Properties = std::make_unique<korvalis::SettingsStore>(
+        korvalis::GetConfigDir(ts::kFolderName), std::string(ts::kFileName), ts::kShape,
+        ts::storedValues());
+    Properties->restore();
+
+    // The scan initialises the library itself before it looks at the busses.
     Enumerate();
-    // Here the stored window bounds and divider are applied, the language
-    // menu is built and the language applied, and the info dialog created.
+    restoreBounds();
+    buildLanguageMenu();
+    // Only this window exists yet; the pages follow when it is first shown.
+    korvalis::runGuarded([&] { SetLanguage(Language); });
+    createInfoDialog();
+}
+
+void TfMain::restoreBounds() {
+    namespace ts = korvalis::toolsettings;
+    const auto stored = [this](std::string_view key, int current) {
+        return korvalis::settingsInt(Properties->value(key)).value_or(current);
+    };
+    move(x(), stored(ts::kTop, y()));
+    move(stored(ts::kLeft, x()), y());
+    resize(width(), stored(ts::kHeight, height()));
+    resize(stored(ts::kWidth, width()), height());
+    setDividerWidth(stored(ts::kHDivider, dividerWidth()));
+}
+
+void TfMain::buildLanguageMenu() {
+    std::vector<std::string> names;
+    korvalis::runGuarded([&] { names = korvalis::ReadLanguageList(); });
+    const QString stored =
+        QString::fromStdString(Properties->value(korvalis::toolsettings::kLanguage));
+    for (const std::string& name : names) {
+        // The items belong to the menu, not to the form: no catalogue reaches
+        // them, so they carry no component name.
+        QAction* item = miLanguage->addAction(QString::fromStdString(name));
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this,
+                korvalis::guardedSlot([this, item] { NewMItemClick(item); }));
+        if (stored.toUpper() == item->text().toUpper()) {
+            item->setChecked(true);
+            Language = stored;
+        }
+    }
+}
+
+void TfMain::createInfoDialog() {
+    fInfo = new TfInfo(this);
+    fInfo->Version = kVersion;
+    fInfo->Version = fInfo->Version + kVersionStep;
+    fInfo->ProgramName = QString::fromUtf8(kProgramName);
+    fInfo->Copyright = QString::fromUtf8(kCopyright);
+    fInfo->InfoText = QString::fromStdString(uintfstrconsts::strInfo.text());
+    fInfo->SetLanguage();
+}
+
+void TfMain::SetLanguage(const QString& Lang) { korvalis::LoadLanguage(Lang.toStdString()); }
+
+void TfMain::NewMItemClick(QAction* item) {
+    // One language is in force: every other item loses its mark, also one
+    // whose caption matches the stored language only in letter case.
+    for (QAction* other : miLanguage->actions()) {
+        if (other != item) other->setChecked(false);
+    }
+    item->setChecked(true);
+    Language = item->text();
+    SetLanguage(Language);
+    Properties->setValue(korvalis::toolsettings::kLanguage, Language.toStdString());
+}
+
+void TfMain::acInfoExecute() {
+    if (fInfo != nullptr) fInfo->exec();
+}
+
+void TfMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!dividerShown_) {
+        dividerShown_ = true;
+        setDividerWidth(divider_);
+    }
+    if (!event->spontaneous()) korvalis::runGuarded([this] { FormShow(); });
+}
+
+void TfMain::FormShow() { SetLanguage(Language); }
+
+void TfMain::closeEvent(QCloseEvent* event) {
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    if (CanClose) {
+        QMainWindow::closeEvent(event);
+    } else {
+        event->ignore();
+    }
+}
+
+void TfMain::FormCloseQuery(bool& CanClose) {
+    namespace ts = korvalis::toolsettings;
+    if (propertiesActive_) {
+        Properties->setValue(ts::kTop, std::to_string(y()));
+        Properties->setValue(ts::kLeft, std::to_string(x()));
+        Properties->setValue(ts::kWidth, std::to_string(width()));
+        Properties->setValue(ts::kHeight, std::to_string(height()));
+        Properties->setValue(ts::kHDivider, std::to_string(dividerWidth()));
+        // A failed save has been said on standard error; the window closes all the same.
+        Properties->save();
+        propertiesActive_ = false;
+    }
+    CanClose = true;
+}
+
+int TfMain::dividerWidth() const {
+    if (!Splitter1->isVisible()) return divider_;
+    return Splitter1->sizes().value(0, pSelect->width());
+}
+
+void TfMain::setDividerWidth(int width) {
+    divider_ = width;
+    // A splitter spreads sizes over the room it has; before the window is
+    // laid out it has none, so the width waits for the first showing.
+    if (Splitter1->isVisible()) Splitter1->setSizes({width, std::max(Splitter1->width() - width, 0)});
 }
 
 void TfMain::WndCallback() {

@@ -5,13 +5,17 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "board/device.h"
+#include "settings/settingsstore.h"
 
 class QAction;
 class QLabel;
 class QListWidget;
+class QMenu;
+class QMenuBar;
 class QSplitter;
 class QTimer;
 class QToolButton;
@@ -20,6 +24,7 @@ class QFrame;
 class QDialog;
 class TPageForm;
 class TfToolHelp;
+class TfInfo;
 
 namespace korvalis {
 class DeviceChangeMonitor;
@@ -56,6 +61,13 @@ public:
     void acSendToBootModeExecute();
     void lbProgrammerSelectionChange();
 
+    // Applies the catalogues of the language `Lang`; nothing else.
+    void SetLanguage(const QString& Lang);
+    // A language was picked in the "Sprache" menu.
+    void NewMItemClick(QAction* item);
+    // Shows the info dialog.
+    void acInfoExecute();
+
     // The pages are created after the main window; until they are handed
     // in, a selection docks nothing.
     void setPages(const MainWindowPages& pages);
@@ -79,18 +91,40 @@ public:
     QLabel* lInfoListClear;
     QAction* acRefresh;
     QAction* acSendToBootMode;
+    QAction* acInfo;
+    QMenuBar* MainMenu1;
+    QMenu* miLanguage;
+    QAction* miInfo;
     QTimer* tmArrive;
+    // The stored values of "korvalis.xml".
+    std::unique_ptr<korvalis::SettingsStore> Properties;
+    // Created at start-up, owned by the window.
+    TfInfo* fInfo = nullptr;
+
+    // The language in force.
+    QString Language;
+    // The width of the board list panel, the divider.
+    int dividerWidth() const;
+    void setDividerWidth(int width);
 
     // What the last identification read of its board.
-    QString Language;
     std::uint8_t Controller = 0;
     std::uint8_t Version = 0;
     std::int32_t ProgrammerType = 0;
     QString Controller_Str;
     QString Controller_Long_Str;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void FormCreate();
+    void FormShow();
+    void FormCloseQuery(bool& CanClose);
+    void restoreBounds();
+    void buildLanguageMenu();
+    void createInfoDialog();
     void scanBusses();
     void addBoardEntry(const QString& label, libusb::PUSBDevice device);
     void dock(TPageForm* page);
@@ -109,4 +143,8 @@ private:
     bool rescanPending_ = false;
     // The arrival timer asked for its one-board selection after the scan.
     bool selectSingleAfterScan_ = false;
+    // Once closing has saved the settings, the store writes nothing more.
+    bool propertiesActive_ = true;
+    int divider_ = 0;
+    bool dividerShown_ = false;
 };

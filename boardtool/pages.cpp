@@ -1,10 +1,12 @@
 #include "pages.h"
 
-TfUSBAsp::TfUSBAsp() : TPageForm(QStringLiteral("fUSBAsp")) {}
-TfUSBAsp::~TfUSBAsp() = default;
+#include "translation/formregistry.h"
 
-TfI2CLogger::TfI2CLogger() : TPageForm(QStringLiteral("fI2CLogger")) {}
-TfI2CLogger::~TfI2CLogger() = default;
+TfUSBAsp::TfUSBAsp() : TPageForm(QStringLiteral("fUSBAsp")) { korvalis::Forms::add(this, "TfUSBAsp"); }
+TfUSBAsp::~TfUSBAsp() { korvalis::Forms::remove(this); }
 
-TfBitbanging::TfBitbanging() : TPageForm(QStringLiteral("fBitbanging")) {}
-TfBitbanging::~TfBitbanging() = default;
+TfI2CLogger::TfI2CLogger() : TPageForm(QStringLiteral("fI2CLogger")) { korvalis::Forms::add(this, "TfI2CLogger"); }
+TfI2CLogger::~TfI2CLogger() { korvalis::Forms::remove(this); }
+
+TfBitbanging::TfBitbanging() : TPageForm(QStringLiteral("fBitbanging")) { korvalis::Forms::add(this, "TfBitbanging"); }
+TfBitbanging::~TfBitbanging() { korvalis::Forms::remove(this); }

@@ -11,6 +11,7 @@
 #include "gui/dialogs.h"
 #include "gui/guardedslot.h"
 #include "platform/programdir.h"
+#include "translation/formregistry.h"
 #include "uintfstrconsts.h"
 #include "platform/utils.h"
 
@@ -65,6 +66,7 @@ QVariant THelpViewer::loadResource(int type, const QUrl& name) {
 }
 
 TfToolHelp::TfToolHelp() : TPageForm(QStringLiteral("fToolHelp")), openBrowser(korvalis::OpenBrowser) {
+    korvalis::Forms::add(this, "TfToolHelp");
     HelpViewer = new THelpViewer(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -73,7 +75,7 @@ TfToolHelp::TfToolHelp() : TPageForm(QStringLiteral("fToolHelp")), openBrowser(k
             korvalis::guardedSlot(this, &TfToolHelp::HelpViewerHotClick));
 }
 
-TfToolHelp::~TfToolHelp() = default;
+TfToolHelp::~TfToolHelp() { korvalis::Forms::remove(this); }
 
 void TfToolHelp::OpenHelp(const QString& FName) {
     const QString fileName = korvalis::ProgramSubDir(QStringLiteral("help")) + korvalis::PathDelim +

@@ -31,4 +31,34 @@ inline const korvalis::ResourceString strProgrammingPage{"uintfstrconsts", "strP
 inline const korvalis::ResourceString strProgrammedOK{"uintfstrconsts", "strProgrammedOK",
                                                       "Device programmed OK ..."};
 
+// The licence text of the info dialog: the maker, the disclaimer and the
+// credits.
+inline const korvalis::ResourceString strInfo{
+    "uintfstrconsts", "strInfo",
+    "Korvalis\n"
+    "Korvalis Tool\n"
+    "\n"
+    "Lizenz:\n"
+    "Diese Software und ihre Dokumentation werden so bereitgestellt, wie sie sind, ohne jede "
+    "Gewähr.\n"
+    "Da sich Fehler bei der Vielzahl unterschiedlicher Rechnerkonfigurationen nie ganz "
+    "ausschließen lassen,\n"
+    "wird keine Haftung für Schäden übernommen, die aus der direkten oder indirekten Nutzung "
+    "entstehen,\n"
+    "ausdrücklich auch nicht für entgangenen Gewinn, Betriebsunterbrechungen, den Verlust von "
+    "Informationen\n"
+    "und Daten oder Schäden an anderer Software.\n"
+    "Für die Folgen der Nutzung haftet allein der Anwender.\n"
+    "\n"
+    "Erstellt mit:\n"
+    "Qt\n"
+    "libusb 0.1\n"
+    "avrdude\n"
+    "pugixml\n"
+    "GNU gettext (libgettextpo)\n"
+    "GIO\n"
+    "libudev\n"
+    "gumbo\n"
+    "GoogleTest"};
+
 }  // namespace uintfstrconsts

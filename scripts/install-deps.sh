@@ -12,6 +12,7 @@ packages=(
   gcc-avr avr-libc binutils-avr
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils
+  gettext
   clang libclang-rt-14-dev
 )
 

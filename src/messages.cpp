@@ -298,6 +298,12 @@ void Messages::resetAll() {
     for (auto& [id, message] : registry()) message.current = message.builtin;
 }
 
+std::vector<const Message*> Messages::all() {
+    std::vector<const Message*> out;
+    for (const auto& [id, message] : registry()) out.push_back(&message);
+    return out;
+}
+
 std::vector<const Message*> Messages::group(std::string_view group) {
     const std::string prefix = asciiLower(group) + '.';
     std::vector<const Message*> out;

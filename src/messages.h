@@ -47,6 +47,9 @@ public:
 
     // The messages of one group (any case), in order of their ids.
     static std::vector<const Message*> group(std::string_view group);
+
+    // Every message of the process, in order of their ids.
+    static std::vector<const Message*> all();
 };
 
 // One message, declared where it is used:

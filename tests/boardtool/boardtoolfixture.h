@@ -1,6 +1,8 @@
-// The board tool's forms against a fresh simulated world.
+// The board tool's forms against a fresh simulated world, with a settings
+// folder of the test's own and a benchmark clock that does not wait.
 #pragma once
 
+#include "boardtoolenvironment.h"
 #include "boardtoolforms.h"
 #include "simwindowfixture.h"
 
@@ -13,4 +15,6 @@ protected:
     }
 
     TfMain& main() { return forms->main; }
+
+    BoardToolEnvironment environment;
 };

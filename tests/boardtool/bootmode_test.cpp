@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "boardtoolenvironment.h"
 #include "boardtoolforms.h"
 #include "guitest.h"
 #include "libusb.h"
@@ -69,6 +70,7 @@ protected:
     TfBringDeviceToBootmode& dialog() { return forms->bringDeviceToBootmode; }
     std::uint32_t scans() { return world.apiCalls(simusb::Api::FindDevices); }
 
+    BoardToolEnvironment environment;
     simusb::World world;
     guitest::TempDir devices;
     Pty pty;

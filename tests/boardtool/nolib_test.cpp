@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "boardtoolenvironment.h"
 #include "boardtoolforms.h"
 #include "guitest.h"
 #include "libusb.h"
@@ -12,6 +13,7 @@ namespace {
 TEST(BoardToolWithoutLibrary, OpensWithAnEmptyListAndNoMessage) {
     guitest::app();
     guitest::DialogRecorder dialogs;
+    BoardToolEnvironment environment;
     libusb::LoadDLL();
     ASSERT_FALSE(libusb::State().LibUSBLoaded);
     auto forms = createBoardToolForms();

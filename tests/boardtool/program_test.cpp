@@ -1,5 +1,6 @@
 // The started program itself, against the simulated world.
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,11 @@ TEST(TessaroProgram, StartsAndListsTheBoardsOfTheWorld) {
     guitest::app();
     simusb::World world;
     const int id = world.addBootloader(13, 128);
+    guitest::TempDir configHome;
     QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.qpath());
+    program.setProcessEnvironment(env);
     program.setProgram(QStringLiteral(TESSARO_PATH));
     program.start();
     ASSERT_TRUE(program.waitForStarted());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scopedenv.h"
 #include "tempdir.h"
 #include <optional>
 #include <string>
@@ -14,30 +15,6 @@
 namespace testsupport {
 
 using TempDir = testsupport::TempDir;
-
-// Sets (or, with no value, removes) one environment variable and puts the
-// old value back at the end of the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        apply(value);
-    }
-    ~ScopedEnv() { apply(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void apply(const std::optional<std::string>& value) {
-        if (value)
-            setenv(name_, value->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Sets the user's locale before the first test, since Qt reads it once.
 class LocaleEnvironment : public ::testing::Environment {

@@ -1,0 +1,124 @@
+// The shipped catalogues against the texts the programs have: English
+// translates every one, German gives every one its built-in text back, and
+// GNU gettext accepts every file.
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "guitest.h"
+#include "textinventory.h"
+#include "translation/pocatalogue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kLanguages = KORVALIS_LANGUAGES_DIR;
+
+// The catalogues of one language, their entries by id.
+std::map<std::string, std::string> entries(const std::string& code) {
+    std::map<std::string, std::string> out;
+    for (const auto& item : fs::directory_iterator(kLanguages)) {
+        const std::string name = item.path().filename().string();
+        if (!name.ends_with("." + code + ".po")) continue;
+        for (const korvalis::CatalogueEntry& entry : korvalis::ReadCatalogue(item.path())) {
+            out.emplace(entry.id, entry.translation);
+        }
+    }
+    return out;
+}
+
+class ShippedCatalogues : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        guitest::app();
+        catalogues_ = new std::vector<texttool::Catalogue>(texttool::collectTexts());
+    }
+    static void TearDownTestSuite() {
+        delete catalogues_;
+        catalogues_ = nullptr;
+    }
+    static const std::vector<texttool::Catalogue>& catalogues() { return *catalogues_; }
+
+private:
+    static std::vector<texttool::Catalogue>* catalogues_;
+};
+
+std::vector<texttool::Catalogue>* ShippedCatalogues::catalogues_ = nullptr;
+
+TEST_F(ShippedCatalogues, TheInventoryHoldsTheTextsOfBothProgramsAndTheShared) {
+    std::set<std::string> ids;
+    for (const auto& catalogue : catalogues()) {
+        for (const auto& text : catalogue.texts) ids.insert(text.id);
+    }
+    for (const char* id : {"TFMAIN.miLanguage.Caption", "TFBRINGDEVICETOBOOTMODE.bAbort.Caption",
+                           "TFPROGRAMMER.lStatus.Caption", "TFINFO.bClose.Caption",
+                           "uintfstrconsts.strnohelp", "uprogrammer.strok",
+                           "ugeneralstrconsts.strlanguage"}) {
+        EXPECT_EQ(ids.count(id), 1u) << id;
+    }
+    EXPECT_EQ(ids.count("TFINFO.lCPUValue.Caption"), 0u) << "a measured value is no text to translate";
+}
+
+TEST_F(ShippedCatalogues, EnglishTranslatesEveryText) {
+    const auto english = entries("en");
+    std::string missing;
+    for (const auto& catalogue : catalogues()) {
+        for (const auto& text : catalogue.texts) {
+            if (english.count(text.id) == 0) {
+                missing += "\n  " + catalogue.name + ".en.po: " + text.id + " \"" + text.builtin + "\"";
+            }
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << "texts without an English translation (run the target "
+                                    "korvalis_catalogues, then translate them):" << missing;
+}
+
+TEST_F(ShippedCatalogues, GermanGivesEveryTextItsBuiltInText) {
+    const auto german = entries("de");
+    std::string wrong;
+    for (const auto& catalogue : catalogues()) {
+        for (const auto& text : catalogue.texts) {
+            const auto entry = german.find(text.id);
+            if (entry == german.end()) {
+                wrong += "\n  missing: " + text.id;
+            } else if (entry->second != text.builtin) {
+                wrong += "\n  other text: " + text.id;
+            }
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << "the German catalogues are out of date (run the target "
+                                  "korvalis_catalogues):" << wrong;
+}
+
+TEST_F(ShippedCatalogues, GnuGettextAcceptsEveryFileWithoutAWord) {
+    int files = 0;
+    for (const auto& item : fs::directory_iterator(kLanguages)) {
+        if (item.path().extension() != ".po") continue;
+        ++files;
+        QProcess msgfmt;
+        msgfmt.start(QStringLiteral("msgfmt"),
+                     {QStringLiteral("--check"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                      QString::fromStdString(item.path().string())});
+        ASSERT_TRUE(msgfmt.waitForFinished(30000)) << "msgfmt (package gettext) did not run";
+        EXPECT_EQ(msgfmt.exitCode(), 0) << item.path();
+        EXPECT_EQ(msgfmt.readAllStandardError().toStdString(), "") << item.path();
+    }
+    EXPECT_EQ(files, 6) << "an English and a German file for each program and the shared texts";
+}
+
+TEST_F(ShippedCatalogues, TheLanguageListOffersGermanAndEnglish) {
+    std::ifstream list(kLanguages / "languages.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(list, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Deutsch", "English"}));
+}
+
+}  // namespace
