@@ -146,6 +146,9 @@ TEST_F(ProgrammingWindow, ProgramsEveryMemoryAndShowsEachStepDone) {
         EXPECT_TRUE(ok(step));
         EXPECT_EQ(caption(step)->text(), done[step - 1]);
     }
+    // Every bar of avrdude ended, so both are empty again.
+    EXPECT_EQ(main().ProgressBar1->value(), 0);
+    EXPECT_EQ(main().ProgressBar2->value(), 0);
 
     // "OK": the choices come back as they were; the progress stays as it was.
     main().bProgramm->click();
