@@ -367,7 +367,19 @@ void TfProgrammer::InstallProgrammerFirmware(const board::BoardRef& offered) {
 // ---- target probe and part choice ----------------------------------------
 
 void TfProgrammer::IdleTimerTimer() {
-    if (probe_.tick(Programmer).releasePartChoice) cbType->setEnabled(true);
+    {
+        struct Ticking {
+            bool& flag;
+            explicit Ticking(bool& f) : flag(f) { flag = true; }
+            ~Ticking() { flag = false; }
+        } ticking(probeTicking_);
+        if (probe_.tick(Programmer).releasePartChoice) cbType->setEnabled(true);
+    }
+    // "Programmieren" pressed while the tick let events run.
+    if (runAfterProbe_) {
+        runAfterProbe_ = false;
+        acProgrammExecute();
+    }
 }
 
 void TfProgrammer::SelectDevice() {
@@ -448,6 +460,12 @@ void TfProgrammer::acProgrammExecute() {
         return;
     }
     if (run_) return;
+    // The probe's speed search lets events run; avrdude must not meet it on
+    // the board, so the run waits for the end of the tick.
+    if (probeTicking_) {
+        runAfterProbe_ = true;
+        return;
+    }
 
     // The argument list is checked before anything of the window changes: a
     // choice avrdude cannot take starts nothing.

@@ -165,4 +165,6 @@ private:
     std::unique_ptr<varnholt::ProgressDisplay> progress_;
     std::unique_ptr<avrdude::ProgrammingRun> run_;
     bool probePaused_ = false;
+    bool probeTicking_ = false;
+    bool runAfterProbe_ = false;
 };

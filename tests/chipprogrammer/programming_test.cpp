@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ using namespace programmertest;
 const ::testing::Environment* const kLocale = ::testing::AddGlobalTestEnvironment(new GermanLocale);
 
 constexpr int kRunLimitMs = 60000;
+constexpr int kSetIspSpeed = 34;
 constexpr int kGetVoltage = 36;
 constexpr int kGetCapabilities = 127;
 
@@ -320,6 +322,48 @@ TEST_F(ProgrammingWindow, TheProbeRestsWhileARunIsUnderWay) {
     // The probe goes on once the run is over.
     EXPECT_TRUE(main().IdleTimer->isActive());
     EXPECT_TRUE(guitest::waitUntil([&] { return world.transfers(board).back().request == kGetVoltage; }));
+}
+
+// The probe's speed search lets events run; a press meanwhile starts the
+// run only once the search is over, so avrdude never meets it on the board.
+TEST_F(ProgrammingWindow, APressDuringTheSpeedSearchWaitsForItsEnd) {
+    startWithTarget();
+    // Only the slowest clock reaches the chip: the search goes step by step.
+    world.edit([&](simusb::WorldState& s) { s.boards[board].target.speedMask = 1 << 1; });
+    choose(true, false, false, false);
+    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    bool pressed = false;
+    bool startedAtPress = true;
+    QTimer presser;
+    presser.setInterval(0);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        const auto last = main().lbStatus->count() > 0
+                              ? main().lbStatus->item(main().lbStatus->count() - 1)->text()
+                              : QString();
+        if (pressed || !last.startsWith("versuche ISP Geschwindigkeit") || last.endsWith("OK")) return;
+        pressed = true;
+        // avrdude's own clock has to reach the chip again.
+        world.edit([&](simusb::WorldState& s) { s.boards[board].target.speedMask = 0xFE; });
+        main().bProgramm->click();
+        startedAtPress = main().pProgress->isVisible() || !main().acProgramm->isEnabled();
+    });
+    presser.start();
+    main().IdleTimer->setInterval(20);
+    main().IdleTimer->start();
+    ASSERT_TRUE(guitest::waitUntil([&] { return pressed; }, 10000));
+    EXPECT_FALSE(startedAtPress) << "the run started inside the probe's tick";
+    ASSERT_TRUE(guitest::waitUntil([&] { return main().bProgramm->text() == "OK"; }, kRunLimitMs));
+    EXPECT_TRUE(ok(2));
+    EXPECT_FALSE(main().cbType->isEnabled()) << "the search ended with the part identified";
+    const auto all = world.transfers(board);
+    bool avrdudeBegan = false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].request == kGetCapabilities) avrdudeBegan = true;
+        if (!avrdudeBegan) continue;
+        EXPECT_NE(all[i].request, kGetVoltage) << "transfer " << i;
+        EXPECT_NE(all[i].request, kSetIspSpeed) << "transfer " << i;
+    }
+    EXPECT_TRUE(avrdudeBegan);
 }
 
 }  // namespace
