@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -368,11 +369,8 @@ void TfProgrammer::InstallProgrammerFirmware(const board::BoardRef& offered) {
 
 void TfProgrammer::IdleTimerTimer() {
     {
-        struct Ticking {
-            bool& flag;
-            explicit Ticking(bool& f) : flag(f) { flag = true; }
-            ~Ticking() { flag = false; }
-        } ticking(probeTicking_);
+        // A tick may run inside another one's event processing.
+        const QScopedValueRollback<bool> ticking(probeTicking_, true);
         if (probe_.tick(Programmer).releasePartChoice) cbType->setEnabled(true);
     }
     // "Programmieren" pressed while the tick let events run.
