@@ -366,4 +366,25 @@ TEST_F(ProgrammingWindow, APressDuringTheSpeedSearchWaitsForItsEnd) {
     EXPECT_TRUE(avrdudeBegan);
 }
 
+// Each run starts from the captions of the window's language: the
+// catalogue's text where it has one, the designed one elsewhere; nothing an
+// earlier run appended stays.
+TEST_F(ProgrammingWindow, EachRunStartsFromTheLanguagesCaptions) {
+    folder.write("languages/varnholt.en.po",
+                 "#: TFPROGRAMMER.lStep2.Caption\n"
+                 "msgid \"Flash programmieren ...\"\n"
+                 "msgstr \"Programming flash ...\"\n");
+    startWithTarget();
+    main().Language = QStringLiteral("English");
+    choose(true, false, false, false);
+    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        runToEnd();
+        EXPECT_EQ(caption(1)->text(), "Controller löschen...OK");
+        EXPECT_EQ(caption(2)->text(), "Programming flash ...OK");
+        main().bProgramm->click();  // "OK"
+    }
+}
+
 }  // namespace
