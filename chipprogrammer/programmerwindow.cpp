@@ -9,13 +9,15 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <array>
+#include <stdexcept>
 
 #include "discovery.h"
 #include "avrdude/registerread.h"
@@ -23,9 +25,12 @@
 #include "gui/devicechanges.h"
 #include "gui/dialogs.h"
 #include "gui/filenameedit.h"
+#include "gui/framewidgets.h"
 #include "gui/guardedslot.h"
 #include "partmodel/partfile.h"
 #include "platform/programdir.h"
+#include "progressdisplay.h"
+#include "translation/translations.h"
 #include "translation/formregistry.h"
 #include "uprogrammer.h"
 #include "usbaspprotocol.h"
@@ -40,7 +45,7 @@ constexpr int kDesignedTop = 156;
 constexpr int kDesignedWidth = 347;
 constexpr int kDesignedHeight = 408;
 
-constexpr int kStepProgressMaximum = 50;
+constexpr int kStepProgressMaximum = avrdude::kBarMaximum;
 const QString kHexFileFilter = QStringLiteral("Intel Hex File (*.hex,*.a90)|*.hex;*.a90");
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
@@ -68,35 +73,6 @@ void bindToAction(Item* item, Signal chosen, QAction* source) {
     QObject::connect(item, chosen, source, &QAction::trigger);
 }
 
-// The step images' pictures: an hourglass for the running step, a cross
-// for a failed and a tick for a finished one.
-enum class StepPicture { Hourglass, Failed, OK };
-
-QPixmap stepPicture(StepPicture kind) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    switch (kind) {
-        case StepPicture::Hourglass:
-            painter.setPen(QPen(QColor(0x60, 0x40, 0x10), 1.5));
-            painter.setBrush(QColor(0xF0, 0xD0, 0x60));
-            painter.drawPolygon(QPolygonF({{3, 2}, {13, 2}, {8, 8}}));
-            painter.drawPolygon(QPolygonF({{8, 8}, {13, 14}, {3, 14}}));
-            break;
-        case StepPicture::Failed:
-            painter.setPen(QPen(QColor(0xC0, 0x10, 0x10), 2.5));
-            painter.drawLine(QPointF(3, 3), QPointF(13, 13));
-            painter.drawLine(QPointF(13, 3), QPointF(3, 13));
-            break;
-        case StepPicture::OK:
-            painter.setPen(QPen(QColor(0x10, 0x90, 0x10), 2.5));
-            painter.drawPolyline(QPolygonF({{2, 9}, {6, 13}, {14, 3}}));
-            break;
-    }
-    return pixmap;
-}
-
 QLabel* picture(QWidget* parent, const char* name) {
     auto* image = named(new QLabel(parent), name);
     image->setFixedSize(16, 16);
@@ -109,11 +85,10 @@ QLabel* stepLabel(QWidget* parent, const char* name, const QString& caption) {
     return label;
 }
 
-QProgressBar* stepProgress(QWidget* parent, const char* name) {
-    auto* bar = named(new QProgressBar(parent), name);
+TProgressBar* stepProgress(QWidget* parent, const char* name) {
+    auto* bar = named(new TProgressBar(parent), name);
     bar->setRange(0, kStepProgressMaximum);
     bar->setValue(0);
-    bar->setTextVisible(false);
     return bar;
 }
 
@@ -200,6 +175,8 @@ void TfProgrammer::createControls() {
 
     bProgramm = named(new QPushButton(client), "bProgramm");
     bindToAction(bProgramm, &QPushButton::clicked, acProgramm);
+    connect(acProgramm, &QAction::triggered, this,
+            korvalis::guardedSlot(this, &TfProgrammer::acProgrammExecute));
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch();
     buttonRow->addWidget(bProgramm);
@@ -274,11 +251,11 @@ void TfProgrammer::createProgressPanel() {
 
     // The templates whose pictures the step images copy.
     iHourglass = picture(pProgress, "iHourglass");
-    iHourglass->setPixmap(stepPicture(StepPicture::Hourglass));
+    iHourglass->setPixmap(varnholt::hourglassPicture());
     iFailed = picture(pProgress, "iFailed");
-    iFailed->setPixmap(stepPicture(StepPicture::Failed));
+    iFailed->setPixmap(varnholt::failedPicture());
     iOK = picture(pProgress, "iOK");
-    iOK->setPixmap(stepPicture(StepPicture::OK));
+    iOK->setPixmap(varnholt::okPicture());
     for (QLabel* image : {iHourglass, iFailed, iOK}) image->hide();
 
     auto* grid = new QGridLayout(pProgress);
@@ -296,6 +273,13 @@ void TfProgrammer::createProgressPanel() {
     grid->addWidget(Image5, 6, 0);
     grid->addWidget(lStep5, 6, 1);
     grid->setColumnStretch(1, 1);
+    grid->setRowStretch(7, 1);
+
+    progress_ = std::make_unique<varnholt::ProgressDisplay>(
+        std::array<varnholt::StepRow, varnholt::kStepCount>{
+            {{Image1, lStep1}, {Image2, lStep2}, {Image3, lStep3}, {Image4, lStep4}, {Image5, lStep5}}},
+        std::array<TProgressBar*, 2>{ProgressBar1, ProgressBar2},
+        varnholt::StepPictures{iHourglass, iOK, iFailed}, pProgress);
 }
 
 void TfProgrammer::createMenu() {
@@ -384,7 +368,16 @@ void TfProgrammer::InstallProgrammerFirmware(const board::BoardRef& offered) {
 // ---- target probe and part choice ----------------------------------------
 
 void TfProgrammer::IdleTimerTimer() {
-    if (probe_.tick(Programmer).releasePartChoice) cbType->setEnabled(true);
+    {
+        // A tick may run inside another one's event processing.
+        const QScopedValueRollback<bool> ticking(probeTicking_, true);
+        if (probe_.tick(Programmer).releasePartChoice) cbType->setEnabled(true);
+    }
+    // "Programmieren" pressed while the tick let events run.
+    if (runAfterProbe_) {
+        runAfterProbe_ = false;
+        acProgrammExecute();
+    }
 }
 
 void TfProgrammer::SelectDevice() {
@@ -435,4 +428,95 @@ void TfProgrammer::setBitsEditor(TfChangeBits* editor) {
         const auto avrdude = korvalis::avrdudePath(korvalis::ProgramDir().toStdString());
         return korvalis::readRegister(avrdude, part, name).value();
     });
+}
+
+// ---- programming run -------------------------------------------------------
+
+avrdude::ProgramChoice TfProgrammer::programChoice() const {
+    return {.partId = cbType->currentText().toStdString(),
+            .flash = cbProgramFlash->isChecked(),
+            .eeprom = cbProgramEEPROM->isChecked(),
+            .fuses = cbProgramFuses->isChecked(),
+            .lockBits = cbProgramLockBits->isChecked(),
+            .flashFile = feFlashFile->FileName().toStdString(),
+            .eepromFile = feEEPROMFile->FileName().toStdString(),
+            .fuseText = lFuseBits->text().toStdString(),
+            .lockBitText = lLockBits->text().toStdString()};
+}
+
+// The window's language applied again; it gives the step captions the texts
+// the language's catalogues hold for them.
+void TfProgrammer::reapplyLanguage() { korvalis::LoadLanguage(Language.toStdString()); }
+
+void TfProgrammer::acProgrammExecute() {
+    const QString ok = text(strOK.text());
+    if (bProgramm->text() == ok) {
+        // Icons, captions and bars stay as the run left them.
+        bProgramm->setText(acProgramm->text());
+        pProgress->hide();
+        pProgramm->show();
+        return;
+    }
+    if (run_) return;
+    // The probe's speed search lets events run; avrdude must not meet it on
+    // the board, so the run waits for the end of the tick.
+    if (probeTicking_) {
+        runAfterProbe_ = true;
+        return;
+    }
+
+    // The argument list is checked before anything of the window changes: a
+    // choice avrdude cannot take starts nothing.
+    std::unique_ptr<avrdude::ProgrammingRun> run;
+    try {
+        run = std::make_unique<avrdude::ProgrammingRun>(
+            QString::fromStdString(
+                korvalis::avrdudePath(korvalis::ProgramDir().toStdString()).string()),
+            programChoice());
+    } catch (const avrdude::FileNameError& error) {
+        korvalis::ShowMessage(
+            text(korvalis::FormatMessage(strFileNameWithColon.text(), {error.fileName()})));
+        return;
+    }
+
+    progress_->resetCaptions();
+    reapplyLanguage();
+    acProgramm->setEnabled(false);
+    // The probe would talk to the board that avrdude is using.
+    probePaused_ = IdleTimer->isActive();
+    IdleTimer->stop();
+    progress_->clear();
+    pProgress->show();
+    pProgramm->hide();
+
+    run_ = std::move(run);
+    connect(run_.get(), &avrdude::ProgrammingRun::interpreted, this,
+            [this](const avrdude::Event& event) { progress_->show(event, text(strOK.text())); });
+    connect(run_.get(), &avrdude::ProgrammingRun::finished, this,
+            korvalis::guardedSlot(this, &TfProgrammer::programmingFinished));
+    run_->start();
+}
+
+void TfProgrammer::programmingFinished(avrdude::ProgrammingRun::Outcome outcome) {
+    // The run has emitted its last signal; it goes once that has returned.
+    avrdude::ProgrammingRun* run = run_.release();
+    run->deleteLater();
+    if (probePaused_) IdleTimer->start();
+    probePaused_ = false;
+    // The button follows the action's state and caption, so the action
+    // comes first and the "OK" after it.
+    acProgramm->setEnabled(true);
+
+    using Outcome = avrdude::ProgrammingRun::Outcome;
+    if (outcome == Outcome::NotStarted) {
+        // Nothing ran: the choices come back as they were.
+        pProgress->hide();
+        pProgramm->show();
+        throw std::runtime_error(run->errorText().toStdString());
+    }
+    bProgramm->setText(text(strOK.text()));
+    // A failure that no step row can show (no memory chosen) is reported.
+    if (outcome == Outcome::Failed && !progress_->showsFailure()) {
+        throw std::runtime_error(run->errorText().toStdString());
+    }
 }

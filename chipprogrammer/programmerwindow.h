@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "avrdude/programmingrun.h"
 #include "board/device.h"
 #include "firmwareinstall.h"
 #include "partchoice.h"
@@ -24,11 +26,15 @@ class QFrame;
 class QLabel;
 class QListWidget;
 class QMenu;
-class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
 class TFileNameEdit;
+class TProgressBar;
+
+namespace varnholt {
+class ProgressDisplay;
+}
 
 namespace korvalis {
 class DeviceChangeMonitor;
@@ -63,6 +69,10 @@ public:
     // The fuse and lock-bit editor the "..." buttons open; it is created
     // after the main window.
     void setBitsEditor(class TfChangeBits* editor);
+
+    // "Programmieren": starts a programming run through avrdude; after a
+    // run ("OK") brings the programming choices back.
+    void acProgrammExecute();
 
     // How the installation waits for the board to restart; it blocks the window.
     std::function<void(int ms)> sleepFor;
@@ -101,8 +111,8 @@ public:
     QLabel* lStep3;
     QLabel* lStep4;
     QLabel* lStep5;
-    QProgressBar* ProgressBar1;
-    QProgressBar* ProgressBar2;
+    TProgressBar* ProgressBar1;
+    TProgressBar* ProgressBar2;
     QLabel* iHourglass;
     QLabel* iFailed;
     QLabel* iOK;
@@ -147,4 +157,14 @@ private:
     varnholt::FirmwareInstaller installer_;
     korvalis::DeviceChangeMonitor* deviceChanges_ = nullptr;
     class TfChangeBits* bitsEditor_ = nullptr;
+
+    // The programming run.
+    avrdude::ProgramChoice programChoice() const;
+    void reapplyLanguage();
+    void programmingFinished(avrdude::ProgrammingRun::Outcome outcome);
+    std::unique_ptr<varnholt::ProgressDisplay> progress_;
+    std::unique_ptr<avrdude::ProgrammingRun> run_;
+    bool probePaused_ = false;
+    bool probeTicking_ = false;
+    bool runAfterProbe_ = false;
 };

@@ -33,6 +33,11 @@ inline const korvalis::ResourceString strDeviceID{"uprogrammer", "strDeviceID",
 inline const korvalis::ResourceString strOK{"uprogrammer", "strOK", "OK"};
 inline const korvalis::ResourceString strFailed{"uprogrammer", "strFailed", "fehlgeschlagen"};
 
+// Programming run.
+inline const korvalis::ResourceString strFileNameWithColon{
+    "uprogrammer", "strFileNameWithColon",
+    "Der Dateiname \"%s\" enthält einen Doppelpunkt; avrdude kann ihn nicht lesen."};
+
 // Programmer firmware installation.
 inline const korvalis::ResourceString strProgrammerMustBeUpdated{
     "uprogrammer", "strProgrammerMustBeUpdated",

@@ -18,8 +18,9 @@ std::string fileOperation(std::string_view memory, const std::string& file) {
     // -U takes memory:op:file:format; a colon in the name would move the
     // format and make avrdude write something else or fail.
     if (file.find(':') != std::string::npos) {
-        throw ArgumentError("avrdude cannot take the " + std::string(memory) + " file \"" + file +
-                            "\": its name holds a colon");
+        throw FileNameError("avrdude cannot take the " + std::string(memory) + " file \"" + file +
+                                "\": its name holds a colon",
+                            file);
     }
     return std::string(memory) + ":w:" + file + ":a";
 }

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace avrdude {
@@ -26,11 +27,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A file name that avrdude would split: it holds a colon.
+class FileNameError : public ArgumentError {
+public:
+    FileNameError(const std::string& message, std::string fileName)
+        : ArgumentError(message), fileName_(std::move(fileName)) {}
+    const std::string& fileName() const { return fileName_; }
+
+private:
+    std::string fileName_;
+};
+
 // The arguments after the program itself: "-c usbasp -F -V -p PART", then one
 // "-U" operation per file and per register, in the order flash, EEPROM,
 // fuses, lock bits. No shell sees them, so file names need no quotes.
-// Throws ArgumentError for a file name that avrdude would split (it holds a
-// colon) and for a register line that is not "NAME: 0xHH".
+// Throws FileNameError for a file name that avrdude would split (it holds a
+// colon) and ArgumentError for a register line that is not "NAME: 0xHH".
 std::vector<std::string> programmingArguments(const ProgramChoice& choice);
 
 }  // namespace avrdude

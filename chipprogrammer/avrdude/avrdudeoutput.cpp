@@ -78,23 +78,27 @@ OutputInterpreter::OutputInterpreter(Memories memories) : memories_(memories) {}
 
 std::vector<Event> OutputInterpreter::feed(std::string_view chunk) {
     std::vector<Event> out;
-    if (ended_) return out;
-    carried_.append(chunk);
-    // avrdude on Linux ends its lines with LF, on Windows with CR LF; a CR
-    // before the LF belongs to the line end.
+    // Lines and bars in the order avrdude wrote them: the "#" of a bar belong
+    // to the step that is current when they arrive, not to one that a later
+    // line of the same chunk starts (a pipe often holds the end of the flash
+    // bar and the fuse lines at once).
     std::size_t start = 0;
-    for (std::size_t lf; !ended_ && (lf = carried_.find('\n', start)) != std::string::npos;
-         start = lf + 1) {
-        std::string_view text(carried_.data() + start, lf - start);
+    while (!ended_) {
+        const std::size_t lf = chunk.find('\n', start);
+        const std::string_view piece =
+            chunk.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf + 1 - start);
+        scanBars(piece, out);
+        carried_.append(piece);
+        if (lf == std::string_view::npos) break;
+        // avrdude on Linux ends its lines with LF, on Windows with CR LF; a CR
+        // before the LF belongs to the line end.
+        std::string_view text(carried_.data(), carried_.size() - 1);
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         line(text, out);
-    }
-    if (ended_) {
         carried_.clear();
-        return out;
+        start = lf + 1;
     }
-    carried_.erase(0, start);
-    scanBars(chunk, out);
+    if (ended_) carried_.clear();
     return out;
 }
 

@@ -74,11 +74,21 @@ TEST(AvrdudeArgs, ChoicesAvrdudeCannotTakeAreRefused) {
         EXPECT_THROW(programmingArguments(c), ArgumentError) << c.flashFile << c.eepromFile
                                                              << c.fuseText << c.lockBitText;
     }
-    try {
-        programmingArguments(bad[0]);
-    } catch (const ArgumentError& e) {
-        EXPECT_NE(std::string(e.what()).find("C:\\work\\main.hex"), std::string::npos) << e.what();
+    // A refused file name is named, so the window can say which one.
+    const std::pair<const ProgramChoice*, std::string> files[] = {{&bad[0], "C:\\work\\main.hex"},
+                                                                  {&bad[1], "x:y.eep"}};
+    for (const auto& [choice, name] : files) {
+        try {
+            programmingArguments(*choice);
+            ADD_FAILURE() << name << " was taken";
+        } catch (const avrdude::FileNameError& e) {
+            EXPECT_EQ(e.fileName(), name);
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
     }
+    EXPECT_THROW(
+        try { programmingArguments(bad[3]); } catch (const avrdude::FileNameError&) {},
+        ArgumentError);
 }
 
 }  // namespace

@@ -151,6 +151,24 @@ TEST(AvrdudeOutput, CapturedRunsGiveTheirSteps) {
     }
 }
 
+// A pipe read late holds many lines and bars at once; the rows and bars
+// end as they do when every write is read on its own.
+TEST(AvrdudeOutput, ARunReadInOneChunkEndsAsOneReadWriteByWrite) {
+    for (const TranscriptCase& c : kTranscripts) {
+        SCOPED_TRACE(c.name);
+        const std::string text = fixture(std::string(c.name) + ".out");
+        Rows written;
+        written.apply(run(c.memories, writes(text), exitCodeOf(c.name)));
+        Rows whole;
+        whole.apply(run(c.memories, {text}, exitCodeOf(c.name)));
+        EXPECT_EQ(whole.steps(), written.steps());
+        for (int bar : {1, 2}) {
+            EXPECT_EQ(whole.bar[bar], written.bar[bar]) << bar;
+            EXPECT_EQ(whole.barPeak[bar], written.barPeak[bar]) << bar;
+        }
+    }
+}
+
 TEST(AvrdudeOutput, ThreeFuseRegistersSetTheFuseStepThreeTimes) {
     Rows rows;
     rows.apply(run({false, false, true, false}, {fixture("three-fuses.out")}, 0));
@@ -265,12 +283,13 @@ TEST(AvrdudeOutput, BarsFollowTheirMarkersChunkByChunk) {
     EXPECT_EQ(interpreter.barValue(1), 4);
     rows.apply(interpreter.feed("######"));
     EXPECT_EQ(rows.bar[1], 10);
-    // The end of one bar and the marker of the next in one chunk: the end
-    // is handled, the next bar's "#" are not counted, not even later.
+    // The end of one bar and the marker of the next in one chunk: both are
+    // followed, in the order they came.
     rows.apply(interpreter.feed("## | 100% 0.01s\n\nReading | ###"));
     EXPECT_EQ(rows.barPeak[1], 12);
-    EXPECT_EQ(rows.bar[1], 0);
-    rows.apply(interpreter.feed("#####"));
+    EXPECT_EQ(rows.bar[1], 3);
+    rows.apply(interpreter.feed("##### | 100% 0.01s\n"));
+    EXPECT_EQ(rows.barPeak[1], 12);
     EXPECT_EQ(rows.bar[1], 0);
     // A bar stops at its maximum.
     rows.apply(interpreter.feed("Writing | " + std::string(60, '#')));

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -15,6 +14,7 @@
 #include <filesystem>
 
 #include "gui/filenameedit.h"
+#include "gui/framewidgets.h"
 #include "partmodel/partfile.h"
 #include "programmertest.h"
 
@@ -93,7 +93,7 @@ TEST_F(VarnholtWindow, ComesUpAsDesigned) {
         EXPECT_EQ(edit->Filter, "Intel Hex File (*.hex,*.a90)|*.hex;*.a90");
         EXPECT_TRUE(edit->FileName().isEmpty());
     }
-    for (QProgressBar* bar : {main().ProgressBar1, main().ProgressBar2}) {
+    for (TProgressBar* bar : {main().ProgressBar1, main().ProgressBar2}) {
         EXPECT_EQ(bar->maximum(), 50);
     }
     for (QLabel* image : {main().iHourglass, main().iFailed, main().iOK}) {
