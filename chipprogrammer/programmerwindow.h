@@ -11,14 +11,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "board/device.h"
+#include "settings/settingsstore.h"
 #include "firmwareinstall.h"
 #include "partchoice.h"
 #include "probe.h"
 
 class QAction;
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -29,6 +32,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class TFileNameEdit;
+class TfInfo;
 
 namespace korvalis {
 class DeviceChangeMonitor;
@@ -55,7 +59,8 @@ public:
     void IdleTimerTimer();
     // Selects the part whose description file carries DeviceID.
     void SelectDevice();
-    // The part type was chosen: the editor buttons follow its modules.
+    // The part type was chosen: it is stored, and the editor buttons follow
+    // its modules.
     void cbTypeSelect();
     // The "..." buttons: the fuse or lock-bit editor for the selected part.
     void sbFusesClick();
@@ -63,6 +68,26 @@ public:
     // The fuse and lock-bit editor the "..." buttons open; it is created
     // after the main window.
     void setBitsEditor(class TfChangeBits* editor);
+
+    // The programming choices keep their settings keys current.
+    void cbProgramFlashChange();
+    void cbProgramEEPROMChange();
+    void cbProgramFusesChange();
+    void cbProgramLockBitsChange();
+    void feFlashFileAcceptFileName(QString& Value);
+    void feEEPROMFileAcceptFileName(QString& Value);
+
+    // Closing: the probe stops, the bounds are stored and the settings
+    // file is written. Closing is never refused.
+    void FormCloseQuery(bool& CanClose);
+
+    // A language entry of the "Sprache" menu was chosen.
+    void NewMItemClick(QAction* Sender);
+    // Applies the catalogues of `Lang` to the messages and the open forms.
+    void SetLanguage(const QString& Lang);
+
+    // The "Info" entry: the info dialog, modally.
+    void miInfoClick();
 
     // How the installation waits for the board to restart; it blocks the window.
     std::function<void(int ms)> sleepFor;
@@ -119,6 +144,8 @@ public:
     QAction* acLoadPackage;
     QAction* acSavePackage;
     QTimer* IdleTimer;
+    // The info dialog, owned by the window.
+    TfInfo* fInfo = nullptr;
 
     // State the chip programmer's parts share.
     QString Language;
@@ -128,6 +155,11 @@ public:
     // bootloader data of the board it installs on.
     const varnholt::TargetProbe& probe() const { return probe_; }
     const varnholt::FirmwareInstaller& installer() const { return installer_; }
+    // The settings of config.xml; present once start-up has opened them.
+    korvalis::SettingsStore& settings() { return *xpsProperties; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
@@ -135,14 +167,22 @@ private:
     void createProgrammPanel();
     void createProgressPanel();
     void createMenu();
+    void restoreSettings();
+    void restoreBounds();
+    void restoreProgrammingChoices();
+    void buildLanguageMenu();
+    void createInfoDialog();
+    void storeSetting(std::string_view key, const QString& value);
 
     std::optional<std::string> lastLine() const;
     // Asks whether the offered board gets the programmer firmware, and
     // installs it when the answer is yes.
     void InstallProgrammerFirmware(const board::BoardRef& offered);
     varnholt::PartCatalogue parts() const;
-    void editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box);
+    void editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box,
+                  std::string_view key);
 
+    std::optional<korvalis::SettingsStore> xpsProperties;
     varnholt::TargetProbe probe_;
     varnholt::FirmwareInstaller installer_;
     korvalis::DeviceChangeMonitor* deviceChanges_ = nullptr;
