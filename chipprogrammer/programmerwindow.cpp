@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
+#include <QStyle>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -119,6 +120,38 @@ QProgressBar* stepProgress(QWidget* parent, const char* name) {
     return bar;
 }
 
+// The fuse and lock-bit texts end each register with a carriage return. The
+// label keeps its text as it is, since the programming run reads it, and
+// shows each register on a line of its own.
+class TBitsLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override {
+        const QString lines = shown();
+        if (lines.isEmpty()) return QLabel::sizeHint();
+        const QMargins m = contentsMargins();
+        return fontMetrics().boundingRect(QRect(), Qt::AlignLeft | Qt::AlignTop, lines).size() +
+               QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                              palette(), isEnabled(), shown(), foregroundRole());
+    }
+
+private:
+    QString shown() const {
+        QString lines = text();
+        while (lines.endsWith(QLatin1Char('\r'))) lines.chop(1);
+        lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return lines;
+    }
+};
+
 TFileNameEdit* fileEdit(QWidget* parent, const char* name) {
     auto* edit = named(new TFileNameEdit(parent), name);
     edit->Filter = kHexFileFilter;
@@ -198,6 +231,9 @@ void TfProgrammer::createControls() {
 
     lStatus = named(new QLabel(QStringLiteral("Status"), client), "lStatus");
     lbStatus = named(new QListWidget(client), "lbStatus");
+    // The list gives way first when the fuse texts make the panel taller,
+    // so the window keeps its bounds.
+    lbStatus->setMinimumHeight(3 * lbStatus->fontMetrics().height());
     lType = named(new QLabel(QStringLiteral("Controllertyp"), client), "lType");
     cbType = named(new QComboBox(client), "cbType");
     cbType->setEditable(false);
@@ -247,14 +283,14 @@ void TfProgrammer::createProgrammPanel() {
     sbFuses = named(new QToolButton(pProgramm), "sbFuses");
     sbFuses->setText(QStringLiteral("..."));
     sbFuses->setEnabled(false);
-    lFuseBits = named(new QLabel(pProgramm), "lFuseBits");
+    lFuseBits = named(new TBitsLabel(pProgramm), "lFuseBits");
     cbProgramLockBits = named(new QCheckBox(QStringLiteral("Lock Bits programmieren"), pProgramm),
                               "cbProgramLockBits");
     cbProgramLockBits->setEnabled(false);
     sbLockBits = named(new QToolButton(pProgramm), "sbLockBits");
     sbLockBits->setText(QStringLiteral("..."));
     sbLockBits->setEnabled(false);
-    lLockBits = named(new QLabel(pProgramm), "lLockBits");
+    lLockBits = named(new TBitsLabel(pProgramm), "lLockBits");
 
     auto* grid = new QGridLayout(pProgramm);
     grid->setContentsMargins(0, 0, 0, 0);

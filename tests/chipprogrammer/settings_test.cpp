@@ -245,7 +245,7 @@ TEST_F(VarnholtSettings, ABoundThatIsNoNumberKeepsItsDesignedValue) {
 }
 
 TEST_F(VarnholtSettings, TheStoredTextsFillTheEditsAndLabels) {
-    const std::string fuses = "  LOW: 0xE1\r  HIGH: 0xD9\r";
+    const std::string fuses = "  LOW: 0xE1\r  HIGH: 0xD9\r  EXTENDED: 0xFF\r";
     writeSettings({{"HEXFILE", "/daten/blink.hex"},
                    {"EEPFILE", "/daten/blink.a90"},
                    {"FUSES", fuses},
@@ -255,6 +255,10 @@ TEST_F(VarnholtSettings, TheStoredTextsFillTheEditsAndLabels) {
     EXPECT_EQ(main().feEEPROMFile->FileName(), "/daten/blink.a90");
     EXPECT_EQ(main().lFuseBits->text().toStdString(), fuses);
     EXPECT_TRUE(main().cbProgramFuses->isEnabled());
+    // One register a line, so the texts do not widen the window.
+    EXPECT_GE(main().lFuseBits->sizeHint().height(),
+              2 * main().lFuseBits->fontMetrics().height());
+    EXPECT_EQ(main().geometry(), QRect(292, 156, 347, 408));
     EXPECT_TRUE(main().lLockBits->text().isEmpty());
     EXPECT_FALSE(main().cbProgramLockBits->isEnabled());
 }
