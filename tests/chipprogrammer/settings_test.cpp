@@ -1,5 +1,7 @@
 // The chip programmer's settings: what config.xml gives the window at
 // start-up, what the window writes back, and the language menu.
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -10,9 +12,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,12 +36,23 @@ std::string escaped(const std::string& value) {
     std::string out;
     for (char c : value) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\r': out += "&#13;"; break;
-            case '\n': out += "&#10;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -231,9 +241,11 @@ TEST_F(VarnholtSettings, ABoundThatIsNoNumberKeepsItsDesignedValue) {
     const Case cases[] = {
         {{{"LEFT", "abc"}, {"TOP", "abc"}, {"WIDTH", "abc"}, {"HEIGHT", "abc"}},
          {292, 156, 347, 408}},
-        {{{"LEFT", "abc"}, {"TOP", "40"}, {"WIDTH", "420"}, {"HEIGHT", "12x"}}, {292, 40, 420, 408}},
+        {{{"LEFT", "abc"}, {"TOP", "40"}, {"WIDTH", "420"}, {"HEIGHT", "12x"}},
+         {292, 40, 420, 408}},
         {{{"LEFT", "10"}, {"TOP", "20"}, {"WIDTH", "400"}, {"HEIGHT", "450"}}, {10, 20, 400, 450}},
-        {{{"LEFT", ""}, {"TOP", " 5"}, {"WIDTH", "3.5e2"}, {"HEIGHT", "500"}}, {292, 156, 347, 500}},
+        {{{"LEFT", ""}, {"TOP", " 5"}, {"WIDTH", "3.5e2"}, {"HEIGHT", "500"}},
+         {292, 156, 347, 500}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.values));
@@ -256,8 +268,7 @@ TEST_F(VarnholtSettings, TheStoredTextsFillTheEditsAndLabels) {
     EXPECT_EQ(main().lFuseBits->text().toStdString(), fuses);
     EXPECT_TRUE(main().cbProgramFuses->isEnabled());
     // One register a line, so the texts do not widen the window.
-    EXPECT_GE(main().lFuseBits->sizeHint().height(),
-              2 * main().lFuseBits->fontMetrics().height());
+    EXPECT_GE(main().lFuseBits->sizeHint().height(), 2 * main().lFuseBits->fontMetrics().height());
     EXPECT_EQ(main().geometry(), QRect(292, 156, 347, 408));
     EXPECT_TRUE(main().lLockBits->text().isEmpty());
     EXPECT_FALSE(main().cbProgramLockBits->isEnabled());
@@ -374,8 +385,9 @@ TEST_F(VarnholtSettings, AStoredPartThatIsNotListedSelectsNothing) {
 }
 
 TEST_F(VarnholtSettings, ADamagedFileIsSetAsideAndTheDefaultsAreUsed) {
-    const char* const damaged[] = {"kein XML <", "<?xml version=\"1.0\"?><OTHER><config "
-                                                 "DOWRITEFLASH=\"FALSE\"/></OTHER>"};
+    const char* const damaged[] = {"kein XML <",
+                                   "<?xml version=\"1.0\"?><OTHER><config "
+                                   "DOWRITEFLASH=\"FALSE\"/></OTHER>"};
     for (const char* text : damaged) {
         SCOPED_TRACE(text);
         fs::remove_all(settingsFolder());
@@ -456,8 +468,9 @@ TEST_F(VarnholtLanguage, ChoosingALanguageSwitchesTheCheckTranslatesAndStoresIt)
     start();
     EXPECT_EQ(lines(), (std::vector<QString>{kNoProgrammer}));
     languageEntry("English")->trigger();
-    EXPECT_EQ(languageEntries(), (std::vector<std::pair<QString, bool>>{
-                                     {"Deutsch", false}, {"English", true}, {"Österreichisch", false}}));
+    EXPECT_EQ(languageEntries(),
+              (std::vector<std::pair<QString, bool>>{
+                  {"Deutsch", false}, {"English", true}, {"Österreichisch", false}}));
     EXPECT_EQ(main().Language, "English");
     EXPECT_EQ(main().cbProgramFlash->text(), "Program flash");
     EXPECT_EQ(stored(keys::kLanguage), "English");
