@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
+#include <QStyle>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QThread>
@@ -27,28 +30,28 @@
 #include "gui/filenameedit.h"
 #include "gui/framewidgets.h"
 #include "gui/guardedslot.h"
+#include "gui/infodialog.h"
 #include "partmodel/partfile.h"
 #include "platform/programdir.h"
+#include "platform/utils.h"
+#include "programmersettings.h"
 #include "progressdisplay.h"
-#include "translation/translations.h"
 #include "translation/formregistry.h"
+#include "translation/translations.h"
 #include "uprogrammer.h"
 #include "usbaspprotocol.h"
 
 namespace {
 
 using namespace uprogrammer;
-
-// Left, top, width and height as laid out; the stored bounds fall back to them.
-constexpr int kDesignedLeft = 292;
-constexpr int kDesignedTop = 156;
-constexpr int kDesignedWidth = 347;
-constexpr int kDesignedHeight = 408;
+namespace keys = korvalis::programmersettings;
 
 constexpr int kStepProgressMaximum = avrdude::kBarMaximum;
 const QString kHexFileFilter = QStringLiteral("Intel Hex File (*.hex,*.a90)|*.hex;*.a90");
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
+
+QString yesNo(bool on) { return text(std::string(korvalis::settingsBool(on))); }
 
 template <typename T>
 T* named(T* object, const char* name) {
@@ -92,6 +95,38 @@ TProgressBar* stepProgress(QWidget* parent, const char* name) {
     return bar;
 }
 
+// The fuse and lock-bit texts end each register with a carriage return. The
+// label keeps its text as it is, since the programming run reads it, and
+// shows each register on a line of its own.
+class TBitsLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override {
+        const QString lines = shown();
+        if (lines.isEmpty()) return QLabel::sizeHint();
+        const QMargins m = contentsMargins();
+        return fontMetrics().boundingRect(QRect(), Qt::AlignLeft | Qt::AlignTop, lines).size() +
+               QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                              palette(), isEnabled(), shown(), foregroundRole());
+    }
+
+private:
+    QString shown() const {
+        QString lines = text();
+        while (lines.endsWith(QLatin1Char('\r'))) lines.chop(1);
+        lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return lines;
+    }
+};
+
 TFileNameEdit* fileEdit(QWidget* parent, const char* name) {
     auto* edit = named(new TFileNameEdit(parent), name);
     edit->Filter = kHexFileFilter;
@@ -117,7 +152,8 @@ TfProgrammer::TfProgrammer(QWidget* parent)
     setObjectName(QStringLiteral("fProgrammer"));
     korvalis::Forms::add(this, "TfProgrammer");
     setWindowTitle(QStringLiteral("Korvalis Tool Programmer"));
-    setGeometry(kDesignedLeft, kDesignedTop, kDesignedWidth, kDesignedHeight);
+    setGeometry(keys::kDesignedLeft, keys::kDesignedTop, keys::kDesignedWidth,
+                keys::kDesignedHeight);
 
     ActionList1 = named(new QObject(this), "ActionList1");
     acProgramm = action(ActionList1, "acProgramm", QStringLiteral("Programmieren"));
@@ -141,6 +177,18 @@ TfProgrammer::TfProgrammer(QWidget* parent)
             korvalis::guardedSlot(this, &TfProgrammer::sbFusesClick));
     connect(sbLockBits, &QToolButton::clicked, this,
             korvalis::guardedSlot(this, &TfProgrammer::sbLockBitsClick));
+    // A state set by the program runs the handler too, as a click does.
+    connect(cbProgramFlash, &QCheckBox::toggled, this, &TfProgrammer::cbProgramFlashChange);
+    connect(cbProgramEEPROM, &QCheckBox::toggled, this, &TfProgrammer::cbProgramEEPROMChange);
+    connect(cbProgramFuses, &QCheckBox::toggled, this, &TfProgrammer::cbProgramFusesChange);
+    connect(cbProgramLockBits, &QCheckBox::toggled, this,
+            &TfProgrammer::cbProgramLockBitsChange);
+    connect(feFlashFile, &TFileNameEdit::acceptFileName, this,
+            &TfProgrammer::feFlashFileAcceptFileName);
+    connect(feEEPROMFile, &TFileNameEdit::acceptFileName, this,
+            &TfProgrammer::feEEPROMFileAcceptFileName);
+    connect(miInfo, &QAction::triggered, this,
+            korvalis::guardedSlot(this, &TfProgrammer::miInfoClick));
     IdleTimer->start();
 
     FormCreate();
@@ -158,6 +206,9 @@ void TfProgrammer::createControls() {
 
     lStatus = named(new QLabel(QStringLiteral("Status"), client), "lStatus");
     lbStatus = named(new QListWidget(client), "lbStatus");
+    // The list gives way first when the fuse texts make the panel taller,
+    // so the window keeps its bounds.
+    lbStatus->setMinimumHeight(3 * lbStatus->fontMetrics().height());
     lType = named(new QLabel(QStringLiteral("Controllertyp"), client), "lType");
     cbType = named(new QComboBox(client), "cbType");
     cbType->setEditable(false);
@@ -209,14 +260,14 @@ void TfProgrammer::createProgrammPanel() {
     sbFuses = named(new QToolButton(pProgramm), "sbFuses");
     sbFuses->setText(QStringLiteral("..."));
     sbFuses->setEnabled(false);
-    lFuseBits = named(new QLabel(pProgramm), "lFuseBits");
+    lFuseBits = named(new TBitsLabel(pProgramm), "lFuseBits");
     cbProgramLockBits = named(new QCheckBox(QStringLiteral("Lock Bits programmieren"), pProgramm),
                               "cbProgramLockBits");
     cbProgramLockBits->setEnabled(false);
     sbLockBits = named(new QToolButton(pProgramm), "sbLockBits");
     sbLockBits->setText(QStringLiteral("..."));
     sbLockBits->setEnabled(false);
-    lLockBits = named(new QLabel(pProgramm), "lLockBits");
+    lLockBits = named(new TBitsLabel(pProgramm), "lLockBits");
 
     auto* grid = new QGridLayout(pProgramm);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -302,21 +353,155 @@ void TfProgrammer::createMenu() {
 
 void TfProgrammer::FormCreate() {
     Programmer = board::BoardRef();
-    // Settings: bounds, file names, fuse and lock-bit texts, check boxes (designed values meanwhile).
+    restoreSettings();
+    restoreBounds();
+    restoreProgrammingChoices();
 
     for (const std::string& type : parts().types()) cbType->addItem(text(type));
-    // The stored part type selects its entry; none is stored yet.
-    const QString storedType;
-    cbType->setCurrentIndex(cbType->findText(storedType));
+    // The stored part type selects its entry; one that is not listed selects none.
+    cbType->setCurrentIndex(cbType->findText(text(xpsProperties->value(keys::kType))));
     korvalis::runGuarded([this] { cbTypeSelect(); });
 
-    // Language menu, SetLanguage(Language) and the info dialog come here.
+    buildLanguageMenu();
+    korvalis::runGuarded([this] { SetLanguage(Language); });
+    createInfoDialog();
 
     deviceChanges_ = new korvalis::DeviceChangeMonitor(this);
     connect(deviceChanges_, &korvalis::DeviceChangeMonitor::changed, this,
             &TfProgrammer::WndCallback);
     korvalis::runGuarded([this] { Enumerate(); });
 }
+
+// ---- settings ------------------------------------------------------------
+
+void TfProgrammer::restoreSettings() {
+    // Without a home folder the store keeps this run's values in memory and says so.
+    const std::string folder = korvalis::GetConfigDir(keys::kFolderName);
+    xpsProperties.emplace(std::filesystem::path(folder), std::string(keys::kFileName),
+                          keys::kShape, keys::storedValues());
+    xpsProperties->restore();
+}
+
+void TfProgrammer::restoreBounds() {
+    const QRect designed = geometry();
+    auto bound = [this](std::string_view key, int current) {
+        return korvalis::settingsInt(xpsProperties->value(key)).value_or(current);
+    };
+    setGeometry(bound(keys::kLeft, designed.x()), bound(keys::kTop, designed.y()),
+                bound(keys::kWidth, designed.width()), bound(keys::kHeight, designed.height()));
+}
+
+void TfProgrammer::restoreProgrammingChoices() {
+    const auto stored = [this](std::string_view key) { return xpsProperties->value(key); };
+    feFlashFile->setFileName(text(stored(keys::kHexFile)));
+    feEEPROMFile->setFileName(text(stored(keys::kEepFile)));
+    lFuseBits->setText(text(stored(keys::kFuses)));
+    cbProgramFuses->setEnabled(!lFuseBits->text().isEmpty());
+    lLockBits->setText(text(stored(keys::kLockBits)));
+    cbProgramLockBits->setEnabled(!lLockBits->text().isEmpty());
+    cbProgramFlash->setChecked(korvalis::settingsOnUnlessFalse(stored(keys::kDoWriteFlash)));
+    cbProgramEEPROM->setChecked(korvalis::settingsOnOnlyIfTrue(stored(keys::kDoWriteEeprom)));
+    cbProgramFuses->setChecked(korvalis::settingsOnUnlessFalse(stored(keys::kDoWriteFuses)));
+    cbProgramLockBits->setChecked(
+        korvalis::settingsOnOnlyIfTrue(stored(keys::kDoWriteLockBits)));
+}
+
+void TfProgrammer::storeSetting(std::string_view key, const QString& value) {
+    if (xpsProperties) xpsProperties->setValue(key, value.toStdString());
+}
+
+void TfProgrammer::cbProgramFlashChange() {
+    feFlashFile->setEnabled(cbProgramFlash->isChecked());
+    storeSetting(keys::kDoWriteFlash, yesNo(cbProgramFlash->isChecked()));
+}
+
+void TfProgrammer::cbProgramEEPROMChange() {
+    feEEPROMFile->setEnabled(cbProgramEEPROM->isChecked());
+    storeSetting(keys::kDoWriteEeprom, yesNo(cbProgramEEPROM->isChecked()));
+}
+
+void TfProgrammer::cbProgramFusesChange() {
+    storeSetting(keys::kDoWriteFuses, yesNo(cbProgramFuses->isChecked()));
+}
+
+void TfProgrammer::cbProgramLockBitsChange() {
+    storeSetting(keys::kDoWriteLockBits, yesNo(cbProgramLockBits->isChecked()));
+}
+
+// Only a name chosen in the browse dialog is kept; a typed one is used by a
+// run but not stored.
+void TfProgrammer::feFlashFileAcceptFileName(QString& Value) {
+    storeSetting(keys::kHexFile, Value);
+}
+
+void TfProgrammer::feEEPROMFileAcceptFileName(QString& Value) {
+    storeSetting(keys::kEepFile, Value);
+}
+
+void TfProgrammer::FormCloseQuery(bool& CanClose) {
+    IdleTimer->stop();
+    CanClose = true;
+    const QRect bounds = geometry();
+    storeSetting(keys::kLeft, QString::number(bounds.x()));
+    storeSetting(keys::kTop, QString::number(bounds.y()));
+    storeSetting(keys::kWidth, QString::number(bounds.width()));
+    storeSetting(keys::kHeight, QString::number(bounds.height()));
+    // A failed save has been said on standard error; closing goes on.
+    if (xpsProperties) xpsProperties->save();
+}
+
+void TfProgrammer::closeEvent(QCloseEvent* event) {
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    event->setAccepted(CanClose);
+}
+
+// ---- language ------------------------------------------------------------
+
+void TfProgrammer::buildLanguageMenu() {
+    std::vector<std::string> names;
+    korvalis::runGuarded([&names] { names = korvalis::ReadLanguageList(); });
+    const QString stored = text(xpsProperties->value(keys::kLanguage));
+    for (const std::string& name : names) {
+        QAction* entry = miLanguage->addAction(text(name));
+        entry->setCheckable(true);
+        connect(entry, &QAction::triggered, this,
+                korvalis::guardedSlot([this, entry] { NewMItemClick(entry); }));
+        // An empty stored name is no choice, even beside an empty line.
+        if (!stored.isEmpty() && entry->text().toUpper() == stored.toUpper()) {
+            entry->setChecked(true);
+            Language = stored;
+        }
+    }
+}
+
+void TfProgrammer::NewMItemClick(QAction* Sender) {
+    // Start-up checks the stored name in any case, so the old check mark is
+    // found the same way.
+    for (QAction* entry : miLanguage->actions()) {
+        if (entry->text().toUpper() == Language.toUpper()) entry->setChecked(false);
+    }
+    Sender->setChecked(true);
+    Language = Sender->text();
+    SetLanguage(Language);
+    storeSetting(keys::kLanguage, Language);
+}
+
+void TfProgrammer::SetLanguage(const QString& Lang) { korvalis::LoadLanguage(Lang.toStdString()); }
+
+// ---- info dialog ---------------------------------------------------------
+
+void TfProgrammer::createInfoDialog() {
+    fInfo = new TfInfo(this);
+    fInfo->Version = 4.0;
+    fInfo->Version = fInfo->Version + 0.08;
+    fInfo->ProgramName = QStringLiteral("Korvalis Programmer");
+    fInfo->Copyright = QStringLiteral("© Korvalis");
+    fInfo->InfoText = text(strInfo.text());
+    fInfo->SetLanguage();
+}
+
+void TfProgrammer::miInfoClick() { fInfo->exec(); }
 
 varnholt::PartCatalogue TfProgrammer::parts() const {
     return varnholt::PartCatalogue(
@@ -391,7 +576,7 @@ void TfProgrammer::SelectDevice() {
 
 void TfProgrammer::cbTypeSelect() {
     if (cbType->currentIndex() < 0) return;
-    // The chosen type is stored under the settings key TYPE here.
+    storeSetting(keys::kType, cbType->currentText());
     const varnholt::PartChoice choice = parts().choose(cbType->currentText().toStdString());
     sbFuses->setEnabled(choice.fuses);
     sbLockBits->setEnabled(choice.lockBits);
@@ -400,23 +585,25 @@ void TfProgrammer::cbTypeSelect() {
 // ---- fuse and lock-bit editor -------------------------------------------
 
 void TfProgrammer::sbFusesClick() {
-    editBits(korvalis::BitsModule::Fuses, lFuseBits, cbProgramFuses);
+    editBits(korvalis::BitsModule::Fuses, lFuseBits, cbProgramFuses, keys::kFuses);
 }
 
 void TfProgrammer::sbLockBitsClick() {
-    editBits(korvalis::BitsModule::LockBits, lLockBits, cbProgramLockBits);
+    editBits(korvalis::BitsModule::LockBits, lLockBits, cbProgramLockBits, keys::kLockBits);
 }
 
-void TfProgrammer::editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box) {
-    if (cbType->currentIndex() < 0 || bitsEditor_ == nullptr) return;
+void TfProgrammer::editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box,
+                            std::string_view key) {
+    if (cbType->currentIndex() < 0) return;
+    storeSetting(keys::kType, cbType->currentText());
+    if (bitsEditor_ == nullptr) return;
     const std::string type = cbType->currentText().toStdString();
-    // The chosen type is stored under the settings key TYPE here.
     const std::optional<std::string> bits = bitsEditor_->Edit(
         korvalis::partFile(parts().folder(), type), type, module);
     if (!bits) return;
     label->setText(text(*bits));
     box->setEnabled(true);
-    // The text is stored under the settings key FUSES or LOCKBITS here.
+    storeSetting(key, label->text());
 }
 
 void TfProgrammer::setBitsEditor(TfChangeBits* editor) {
@@ -446,7 +633,7 @@ avrdude::ProgramChoice TfProgrammer::programChoice() const {
 
 // The window's language applied again; it gives the step captions the texts
 // the language's catalogues hold for them.
-void TfProgrammer::reapplyLanguage() { korvalis::LoadLanguage(Language.toStdString()); }
+void TfProgrammer::reapplyLanguage() { SetLanguage(Language); }
 
 void TfProgrammer::acProgrammExecute() {
     const QString ok = text(strOK.text());

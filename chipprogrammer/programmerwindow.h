@@ -12,15 +12,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "avrdude/programmingrun.h"
 #include "board/device.h"
+#include "settings/settingsstore.h"
 #include "firmwareinstall.h"
 #include "partchoice.h"
 #include "probe.h"
 
 class QAction;
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -35,6 +38,7 @@ class TProgressBar;
 namespace varnholt {
 class ProgressDisplay;
 }
+class TfInfo;
 
 namespace korvalis {
 class DeviceChangeMonitor;
@@ -61,7 +65,8 @@ public:
     void IdleTimerTimer();
     // Selects the part whose description file carries DeviceID.
     void SelectDevice();
-    // The part type was chosen: the editor buttons follow its modules.
+    // The part type was chosen: it is stored, and the editor buttons follow
+    // its modules.
     void cbTypeSelect();
     // The "..." buttons: the fuse or lock-bit editor for the selected part.
     void sbFusesClick();
@@ -73,6 +78,26 @@ public:
     // "Programmieren": starts a programming run through avrdude; after a
     // run ("OK") brings the programming choices back.
     void acProgrammExecute();
+
+    // The programming choices keep their settings keys current.
+    void cbProgramFlashChange();
+    void cbProgramEEPROMChange();
+    void cbProgramFusesChange();
+    void cbProgramLockBitsChange();
+    void feFlashFileAcceptFileName(QString& Value);
+    void feEEPROMFileAcceptFileName(QString& Value);
+
+    // Closing: the probe stops, the bounds are stored and the settings
+    // file is written. Closing is never refused.
+    void FormCloseQuery(bool& CanClose);
+
+    // A language entry of the "Sprache" menu was chosen.
+    void NewMItemClick(QAction* Sender);
+    // Applies the catalogues of `Lang` to the messages and the open forms.
+    void SetLanguage(const QString& Lang);
+
+    // The "Info" entry: the info dialog, modally.
+    void miInfoClick();
 
     // How the installation waits for the board to restart; it blocks the window.
     std::function<void(int ms)> sleepFor;
@@ -129,6 +154,8 @@ public:
     QAction* acLoadPackage;
     QAction* acSavePackage;
     QTimer* IdleTimer;
+    // The info dialog, owned by the window.
+    TfInfo* fInfo = nullptr;
 
     // State the chip programmer's parts share.
     QString Language;
@@ -138,6 +165,11 @@ public:
     // bootloader data of the board it installs on.
     const varnholt::TargetProbe& probe() const { return probe_; }
     const varnholt::FirmwareInstaller& installer() const { return installer_; }
+    // The settings of config.xml; present once start-up has opened them.
+    korvalis::SettingsStore& settings() { return *xpsProperties; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
@@ -145,14 +177,22 @@ private:
     void createProgrammPanel();
     void createProgressPanel();
     void createMenu();
+    void restoreSettings();
+    void restoreBounds();
+    void restoreProgrammingChoices();
+    void buildLanguageMenu();
+    void createInfoDialog();
+    void storeSetting(std::string_view key, const QString& value);
 
     std::optional<std::string> lastLine() const;
     // Asks whether the offered board gets the programmer firmware, and
     // installs it when the answer is yes.
     void InstallProgrammerFirmware(const board::BoardRef& offered);
     varnholt::PartCatalogue parts() const;
-    void editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box);
+    void editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box,
+                  std::string_view key);
 
+    std::optional<korvalis::SettingsStore> xpsProperties;
     varnholt::TargetProbe probe_;
     varnholt::FirmwareInstaller installer_;
     korvalis::DeviceChangeMonitor* deviceChanges_ = nullptr;

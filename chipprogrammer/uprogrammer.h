@@ -51,6 +51,34 @@ inline const korvalis::ResourceString strHexFileToBig{"uprogrammer", "strHexFile
 inline const korvalis::ResourceString strNoIntelHexFile{
     "uprogrammer", "strNoIntelHexFile", "Die Datei %s ist keine gültige Intel-HEX-Datei."};
 
+// The licence tab of the info dialog: the maker, the licence and what the
+// program is built with.
+inline const korvalis::ResourceString strInfo{
+    "uprogrammer", "strInfo",
+    "Korvalis\n"
+    "Korvalis Tool Programmer\n"
+    "\n"
+    "Lizenz:\n"
+    "Diese Software und ihre Dokumentation werden so bereitgestellt, wie sie sind,\n"
+    "ohne jede Gewähr.\n"
+    "Da sich Fehler bei der Vielzahl unterschiedlicher Rechnerkonfigurationen nie\n"
+    "ganz ausschließen lassen, wird für Schäden, die unmittelbar oder mittelbar\n"
+    "aus der Nutzung entstehen, keinerlei Haftung übernommen. Das gilt ausdrücklich\n"
+    "auch für entgangenen Gewinn, Betriebsunterbrechungen, den Verlust von\n"
+    "Informationen und Daten sowie Schäden an anderer Software.\n"
+    "Für die Folgen der Nutzung haftet allein der Anwender.\n"
+    "\n"
+    "Erstellt mit:\n"
+    "Qt 6\n"
+    "libusb 0.1\n"
+    "avrdude\n"
+    "pugixml\n"
+    "GNU gettext (libgettextpo)\n"
+    "GIO\n"
+    "libudev\n"
+    "gumbo\n"
+    "GoogleTest"};
+
 // The voltage line: the supply with two decimals and the user's decimal
 // separator.
 std::string deviceAttachedText(std::uint8_t tenths);

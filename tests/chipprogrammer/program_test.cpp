@@ -1,5 +1,6 @@
 // The started program itself, against the simulated world.
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,13 @@ TEST(VarnholtProgram, StartsFindsTheProgrammerAndReadsTheTargetsSignature) {
     guitest::app();
     simusb::World world;
     const int id = world.addProgrammer();
+    // The program keeps its settings in a folder of the test's own.
+    guitest::TempDir home;
     QProcess program;
     program.setProgram(QStringLiteral(VARNHOLT_PATH));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.qpath());
+    program.setProcessEnvironment(env);
     program.start();
     ASSERT_TRUE(program.waitForStarted());
     // The probe of the started program reads the third signature byte once

@@ -11,16 +11,22 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "coretest.h"
+#include "fakeclock.h"
 #include "programmerforms.h"
+#include "programmersettings.h"
 #include "guitest.h"
 #include "simwindowfixture.h"
 #include "libusb.h"
+#include "messages.h"
 #include "platform/programdir.h"
+#include "platform/utils.h"
 #include "world.h"
 
 namespace programmertest {
@@ -34,10 +40,34 @@ protected:
 
     void SetUp() override {
         SimWindowFixture::SetUp();
+        // The settings go to a folder of the test's own, never to the real home.
+        const char* previous = std::getenv("XDG_CONFIG_HOME");
+        if (previous != nullptr) previousConfigHome = previous;
+        ::setenv("XDG_CONFIG_HOME", configHome.path().c_str(), 1);
+        // Creating the info dialog does not wait for the processor clock.
+        clock = std::make_unique<sysinfotest::FakeClock>();
         folder.write("progdata/m8.xml", partFileText({"0x1E", "0x93", "0x07"}, true, true));
         folder.write("progdata/odd.xml", partFileText({"0x1E", "0x90", "0x1E"}, true, false));
         folder.write("progdata/plain.xml", partFileText({"30", "0x95", "$0F"}, false, false));
     }
+    void TearDown() override {
+        SimWindowFixture::TearDown();
+        clock.reset();
+        if (previousConfigHome) {
+            ::setenv("XDG_CONFIG_HOME", previousConfigHome->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        // A language chosen by a test must not reach the next one.
+        korvalis::Messages::resetAll();
+    }
+
+    // The folder of config.xml, as the window derives it.
+    std::filesystem::path settingsFolder() const {
+        return korvalis::GetConfigDir(korvalis::programmersettings::kFolderName);
+    }
+    std::filesystem::path settingsFile() const { return settingsFolder() / "config.xml"; }
+
     // Creates the forms as the program's start does. The probe is driven by
     // the tests, not by the clock.
     void start() {
@@ -72,6 +102,9 @@ protected:
         return static_cast<int>(std::count(all.begin(), all.end(), request));
     }
 
+    guitest::TempDir configHome;
+    std::optional<std::string> previousConfigHome;
+    std::unique_ptr<sysinfotest::FakeClock> clock;
     std::vector<int> sleeps;
     std::size_t transfersAtSleep = 0;
     bool probeTimerRan = false;

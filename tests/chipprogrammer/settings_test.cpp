@@ -1,0 +1,522 @@
+// The chip programmer's settings: what config.xml gives the window at
+// start-up, what the window writes back, and the language menu.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/filenameedit.h"
+#include "gui/infodialog.h"
+#include "programmertest.h"
+
+namespace {
+
+using namespace programmertest;
+namespace keys = korvalis::programmersettings;
+namespace fs = std::filesystem;
+
+using Values = std::map<std::string, std::string>;
+
+std::string escaped(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A small part with one fuse register and one lock-bit register.
+const char* const kBitsPart =
+    "<?xml version=\"1.0\"?>\n<part><Signature><byte>0x1E</byte><byte>0x91</byte>"
+    "<byte>0x0A</byte></Signature><templates>"
+    "<module class=\"FUSE\"><registers><register name=\"LOW\">"
+    "<bitfield name=\"CKSEL\" text=\"Takt\" mask=\"0x0F\"/></register></registers></module>"
+    "<module class=\"LOCKBIT\"><registers><register name=\"LOCKBIT\">"
+    "<bitfield name=\"LB\" text=\"Sperre\" mask=\"0x03\"/></register></registers></module>"
+    "</templates></part>\n";
+
+class VarnholtSettings : public ProgrammerTest {
+protected:
+    // A settings file as the program writes it.
+    void writeSettings(const Values& values) {
+        fs::create_directories(settingsFolder());
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CONFIG>\n  <config";
+        for (const auto& [key, value] : values) text += " " + key + "=\"" + escaped(value) + "\"";
+        text += "/>\n</CONFIG>\n";
+        std::ofstream(settingsFile(), std::ios::binary) << text;
+    }
+
+    // What the file on disk holds, read apart from the window.
+    Values onDisk() {
+        korvalis::SettingsStore store(settingsFolder(), "config.xml", keys::kShape, {},
+                                      [](const std::string&) {});
+        EXPECT_EQ(store.restore(), korvalis::SettingsStore::RestoreResult::Read);
+        Values values;
+        for (const auto& stored : keys::storedValues()) {
+            if (store.contains(stored.key)) values[stored.key] = store.value(stored.key);
+        }
+        return values;
+    }
+
+    // Closes the window as the user does and creates the forms anew.
+    void restart() {
+        EXPECT_TRUE(main().close());
+        forms.reset();
+        start();
+    }
+
+    void closeAndDestroy() {
+        EXPECT_TRUE(main().close());
+        forms.reset();
+    }
+
+    QString stored(std::string_view key) {
+        return QString::fromStdString(main().settings().value(key));
+    }
+
+    std::vector<std::pair<QString, bool>> languageEntries() {
+        std::vector<std::pair<QString, bool>> out;
+        for (QAction* entry : main().miLanguage->actions()) {
+            EXPECT_TRUE(entry->isCheckable());
+            out.emplace_back(entry->text(), entry->isChecked());
+        }
+        return out;
+    }
+
+    QAction* languageEntry(const QString& caption) {
+        for (QAction* entry : main().miLanguage->actions())
+            if (entry->text() == caption) return entry;
+        ADD_FAILURE() << "no entry " << caption.toStdString();
+        return nullptr;
+    }
+
+    // Opens the editor behind `button` and closes it with OK.
+    void editAndAccept(QToolButton* button) {
+        bool shown = false;
+        QTimer::singleShot(0, &forms->changeBits, [&] {
+            shown = forms->changeBits.isVisible();
+            forms->changeBits.bOK->click();
+        });
+        button->click();
+        EXPECT_TRUE(shown);
+    }
+};
+
+TEST_F(VarnholtSettings, TheFirstStartCreatesTheFolderAndWritesEveryKeyOnClose) {
+    ASSERT_FALSE(fs::exists(settingsFolder()));
+    start();
+    EXPECT_TRUE(fs::is_directory(settingsFolder()));
+    EXPECT_FALSE(fs::exists(settingsFile())) << "nothing is written before the close";
+    EXPECT_EQ(main().geometry(), QRect(292, 156, 347, 408));
+    EXPECT_EQ(main().cbType->currentIndex(), -1);
+    EXPECT_TRUE(main().Language.isEmpty());
+
+    main().IdleTimer->start();
+    EXPECT_TRUE(main().close());
+    EXPECT_FALSE(main().IdleTimer->isActive()) << "the probe stops on close";
+    const Values written = onDisk();
+    for (const auto& stored : keys::storedValues()) {
+        SCOPED_TRACE(stored.key);
+        EXPECT_EQ(written.count(stored.key), 1u);
+    }
+    EXPECT_EQ(written.at("LEFT"), "292");
+    EXPECT_EQ(written.at("TOP"), "156");
+    EXPECT_EQ(written.at("WIDTH"), "347");
+    EXPECT_EQ(written.at("HEIGHT"), "408");
+}
+
+// Flash and fuses are on unless the text is exactly "FALSE"; EEPROM and
+// lock bits only when it is exactly "TRUE". A file edit is enabled exactly
+// when its box is checked.
+TEST_F(VarnholtSettings, TheFourBoxesFollowTheirExactTexts) {
+    struct Case {
+        Values values;
+        bool flash, eeprom, fuses, lockBits;
+    };
+    const Case cases[] = {
+        {{}, true, false, true, false},
+        {{{"DOWRITEFLASH", "FALSE"}}, false, false, true, false},
+        {{{"DOWRITEFLASH", "false"}}, true, false, true, false},
+        {{{"DOWRITEFLASH", "nein"}}, true, false, true, false},
+        {{{"DOWRITEEEPROM", "TRUE"}}, true, true, true, false},
+        {{{"DOWRITEEEPROM", "true"}}, true, false, true, false},
+        {{{"DOWRITEFUSES", "FALSE"}, {"DOWRITELOCKBITS", "TRUE"}}, true, false, false, true},
+        {{{"DOWRITEFUSES", "False"}, {"DOWRITELOCKBITS", "TRUE "}}, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.values));
+        writeSettings(c.values);
+        start();
+        EXPECT_EQ(main().cbProgramFlash->isChecked(), c.flash);
+        EXPECT_EQ(main().feFlashFile->isEnabled(), c.flash);
+        EXPECT_EQ(main().cbProgramEEPROM->isChecked(), c.eeprom);
+        EXPECT_EQ(main().feEEPROMFile->isEnabled(), c.eeprom);
+        EXPECT_EQ(main().cbProgramFuses->isChecked(), c.fuses);
+        EXPECT_EQ(main().cbProgramLockBits->isChecked(), c.lockBits);
+        // Without their texts the fuse and lock-bit boxes cannot be used.
+        EXPECT_FALSE(main().cbProgramFuses->isEnabled());
+        EXPECT_FALSE(main().cbProgramLockBits->isEnabled());
+        forms.reset();
+    }
+}
+
+TEST_F(VarnholtSettings, EachBoxWritesItsKeyAtOnceAndOnlyTheMemoryBoxesMoveAnEdit) {
+    start();
+    main().cbProgramFuses->setEnabled(true);
+    main().cbProgramLockBits->setEnabled(true);
+    struct Case {
+        QCheckBox* box;
+        std::string_view key;
+        TFileNameEdit* edit;  // null: the box moves no edit
+    };
+    const Case cases[] = {{main().cbProgramFlash, keys::kDoWriteFlash, main().feFlashFile},
+                          {main().cbProgramEEPROM, keys::kDoWriteEeprom, main().feEEPROMFile},
+                          {main().cbProgramFuses, keys::kDoWriteFuses, nullptr},
+                          {main().cbProgramLockBits, keys::kDoWriteLockBits, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key));
+        const bool flashEdit = main().feFlashFile->isEnabled();
+        const bool eepromEdit = main().feEEPROMFile->isEnabled();
+        for (bool on : {!c.box->isChecked(), c.box->isChecked()}) {
+            c.box->click();
+            EXPECT_EQ(c.box->isChecked(), on);
+            EXPECT_EQ(stored(c.key), on ? "TRUE" : "FALSE");
+            if (c.edit != nullptr) {
+                EXPECT_EQ(c.edit->isEnabled(), on);
+            }
+        }
+        if (c.edit == nullptr) {
+            EXPECT_EQ(main().feFlashFile->isEnabled(), flashEdit);
+            EXPECT_EQ(main().feEEPROMFile->isEnabled(), eepromEdit);
+        }
+    }
+    EXPECT_FALSE(fs::exists(settingsFile())) << "the file is written on close only";
+}
+
+TEST_F(VarnholtSettings, ABoundThatIsNoNumberKeepsItsDesignedValue) {
+    struct Case {
+        Values values;
+        QRect bounds;
+    };
+    const Case cases[] = {
+        {{{"LEFT", "abc"}, {"TOP", "abc"}, {"WIDTH", "abc"}, {"HEIGHT", "abc"}},
+         {292, 156, 347, 408}},
+        {{{"LEFT", "abc"}, {"TOP", "40"}, {"WIDTH", "420"}, {"HEIGHT", "12x"}},
+         {292, 40, 420, 408}},
+        {{{"LEFT", "10"}, {"TOP", "20"}, {"WIDTH", "400"}, {"HEIGHT", "450"}}, {10, 20, 400, 450}},
+        {{{"LEFT", ""}, {"TOP", " 5"}, {"WIDTH", "3.5e2"}, {"HEIGHT", "500"}},
+         {292, 156, 347, 500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.values));
+        writeSettings(c.values);
+        start();
+        EXPECT_EQ(main().geometry(), c.bounds);
+        forms.reset();
+    }
+}
+
+TEST_F(VarnholtSettings, TheStoredTextsFillTheEditsAndLabels) {
+    const std::string fuses = "  LOW: 0xE1\r  HIGH: 0xD9\r  EXTENDED: 0xFF\r";
+    writeSettings({{"HEXFILE", "/daten/blink.hex"},
+                   {"EEPFILE", "/daten/blink.a90"},
+                   {"FUSES", fuses},
+                   {"LOCKBITS", ""}});
+    start();
+    EXPECT_EQ(main().feFlashFile->FileName(), "/daten/blink.hex");
+    EXPECT_EQ(main().feEEPROMFile->FileName(), "/daten/blink.a90");
+    EXPECT_EQ(main().lFuseBits->text().toStdString(), fuses);
+    EXPECT_TRUE(main().cbProgramFuses->isEnabled());
+    // One register a line, so the texts do not widen the window.
+    EXPECT_GE(main().lFuseBits->sizeHint().height(), 2 * main().lFuseBits->fontMetrics().height());
+    EXPECT_EQ(main().geometry(), QRect(292, 156, 347, 408));
+    EXPECT_TRUE(main().lLockBits->text().isEmpty());
+    EXPECT_FALSE(main().cbProgramLockBits->isEnabled());
+}
+
+TEST_F(VarnholtSettings, OnlyABrowsedFileNameSurvivesARestart) {
+    start();
+    struct Case {
+        TFileNameEdit* edit;
+        std::string_view key;
+    };
+    main().cbProgramEEPROM->setChecked(true);
+    const Case cases[] = {{main().feFlashFile, keys::kHexFile},
+                          {main().feEEPROMFile, keys::kEepFile}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key));
+        c.edit->edit()->setText("/getippt.hex");
+        EXPECT_EQ(stored(c.key), "");
+        EXPECT_EQ(c.edit->Filter, "Intel Hex File (*.hex,*.a90)|*.hex;*.a90");
+    }
+    restart();
+    EXPECT_TRUE(main().feFlashFile->FileName().isEmpty());
+    EXPECT_TRUE(main().feEEPROMFile->FileName().isEmpty());
+
+    const Case again[] = {{main().feFlashFile, keys::kHexFile},
+                          {main().feEEPROMFile, keys::kEepFile}};
+    for (const Case& c : again) {
+        SCOPED_TRACE(std::string(c.key));
+        const QString chosen = "/gewählt/" + QString::fromStdString(std::string(c.key)) + ".hex";
+        c.edit->chooseFile = [&](const QString& filter) {
+            EXPECT_EQ(filter, "Intel Hex File (*.hex,*.a90)");
+            return chosen;
+        };
+        c.edit->button()->click();
+        EXPECT_EQ(stored(c.key), chosen);
+    }
+    restart();
+    EXPECT_EQ(main().feFlashFile->FileName(), "/gewählt/HEXFILE.hex");
+    EXPECT_EQ(main().feEEPROMFile->FileName(), "/gewählt/EEPFILE.hex");
+}
+
+TEST_F(VarnholtSettings, ARestartKeepsEverySetting) {
+    folder.write("progdata/bits.xml", kBitsPart);
+    folder.write("languages/languages.txt", "Deutsch\nEnglish\n");
+    start();
+    main().cbType->setCurrentIndex(main().cbType->findText("plain"));
+    emit main().cbType->activated(main().cbType->currentIndex());
+    EXPECT_EQ(stored(keys::kType), "plain");
+    main().cbProgramEEPROM->click();
+    main().feFlashFile->chooseFile = [](const QString&) { return QStringLiteral("/f.hex"); };
+    main().feFlashFile->button()->click();
+    main().cbProgramFlash->click();
+    main().feEEPROMFile->chooseFile = [](const QString&) { return QStringLiteral("/e.hex"); };
+    main().feEEPROMFile->button()->click();
+    languageEntry("English")->trigger();
+    main().setGeometry(40, 50, 420, 470);
+    restart();
+
+    EXPECT_EQ(main().cbType->currentText(), "plain");
+    EXPECT_FALSE(main().cbProgramFlash->isChecked());
+    EXPECT_FALSE(main().feFlashFile->isEnabled());
+    EXPECT_TRUE(main().cbProgramEEPROM->isChecked());
+    EXPECT_TRUE(main().feEEPROMFile->isEnabled());
+    EXPECT_EQ(main().feFlashFile->FileName(), "/f.hex");
+    EXPECT_EQ(main().feEEPROMFile->FileName(), "/e.hex");
+    EXPECT_EQ(languageEntries(),
+              (std::vector<std::pair<QString, bool>>{{"Deutsch", false}, {"English", true}}));
+    EXPECT_EQ(main().Language, "English");
+    EXPECT_EQ(main().geometry(), QRect(40, 50, 420, 470));
+
+    closeAndDestroy();
+    const Values written = onDisk();
+    EXPECT_EQ(written.at("TYPE"), "plain");
+    EXPECT_EQ(written.at("DOWRITEFLASH"), "FALSE");
+    EXPECT_EQ(written.at("DOWRITEEEPROM"), "TRUE");
+    EXPECT_EQ(written.at("LANGUAGE"), "English");
+}
+
+TEST_F(VarnholtSettings, TheEditorsOkStoresTheTextsAndTheRestartShowsThem) {
+    folder.write("progdata/bits.xml", kBitsPart);
+    start();
+    main().cbType->setCurrentIndex(main().cbType->findText("bits"));
+    main().cbTypeSelect();
+    editAndAccept(main().sbFuses);
+    editAndAccept(main().sbLockBits);
+    EXPECT_EQ(stored(keys::kFuses), "  LOW: 0xFF\r");
+    EXPECT_EQ(stored(keys::kLockBits), "  LOCKBIT: 0xFF\r");
+    restart();
+    EXPECT_EQ(main().cbType->currentText(), "bits");
+    EXPECT_TRUE(main().sbFuses->isEnabled());
+    EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xFF\r");
+    EXPECT_TRUE(main().cbProgramFuses->isEnabled());
+    EXPECT_EQ(main().lLockBits->text(), "  LOCKBIT: 0xFF\r");
+    EXPECT_TRUE(main().cbProgramLockBits->isEnabled());
+}
+
+TEST_F(VarnholtSettings, OpeningTheEditorStoresThePartTypeEvenWhenItIsCancelled) {
+    folder.write("progdata/bits.xml", kBitsPart);
+    writeSettings({{"TYPE", "m8"}, {"FUSES", "  LOW: 0x12\r"}});
+    start();
+    main().cbType->setCurrentIndex(main().cbType->findText("bits"));
+    QTimer::singleShot(0, &forms->changeBits, [&] { forms->changeBits.bAbort->click(); });
+    main().sbFuses->setEnabled(true);
+    main().sbFuses->click();
+    EXPECT_EQ(stored(keys::kType), "bits");
+    EXPECT_EQ(stored(keys::kFuses), "  LOW: 0x12\r");
+}
+
+TEST_F(VarnholtSettings, AStoredPartThatIsNotListedSelectsNothing) {
+    writeSettings({{"TYPE", "gibtsnicht"}});
+    start();
+    EXPECT_EQ(main().cbType->currentIndex(), -1);
+    EXPECT_FALSE(main().sbFuses->isEnabled());
+}
+
+TEST_F(VarnholtSettings, ADamagedFileIsSetAsideAndTheDefaultsAreUsed) {
+    const char* const damaged[] = {"kein XML <",
+                                   "<?xml version=\"1.0\"?><OTHER><config "
+                                   "DOWRITEFLASH=\"FALSE\"/></OTHER>"};
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        fs::remove_all(settingsFolder());
+        fs::create_directories(settingsFolder());
+        std::ofstream(settingsFile(), std::ios::binary) << text;
+        ::testing::internal::CaptureStderr();
+        start();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("config.xml"), std::string::npos) << said;
+        EXPECT_EQ(readFile(settingsFolder() / "config.xml.bad"), text);
+        EXPECT_TRUE(main().cbProgramFlash->isChecked());
+        EXPECT_EQ(main().geometry(), QRect(292, 156, 347, 408));
+        closeAndDestroy();
+        EXPECT_EQ(onDisk().at("LEFT"), "292");
+    }
+}
+
+TEST_F(VarnholtSettings, WithoutAWritableFolderTheWindowStillComesUpAndCloses) {
+    // A file where the settings folder's parent should be.
+    const fs::path parent = settingsFolder().parent_path().parent_path();
+    fs::create_directories(parent.parent_path());
+    std::ofstream(parent) << "im Weg";
+    ::testing::internal::CaptureStderr();
+    start();
+    EXPECT_TRUE(main().cbProgramFlash->isChecked());
+    main().cbProgramEEPROM->click();
+    EXPECT_TRUE(main().close());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cannot save"), std::string::npos) << said;
+}
+
+// ---- the language menu -------------------------------------------------------
+
+class VarnholtLanguage : public VarnholtSettings {
+protected:
+    void SetUp() override {
+        VarnholtSettings::SetUp();
+        folder.write("languages/languages.txt", "Deutsch\nEnglish\nÖsterreichisch\n");
+        folder.write("languages/varnholt.en.po",
+                     "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                     "#: TFPROGRAMMER.cbProgramFlash.Caption\nmsgid \"Flash programmieren\"\n"
+                     "msgstr \"Program flash\"\n\n"
+                     "#: uprogrammer.strnoprogrammerconnected\n"
+                     "msgid \"kein Programmiergerät angeschlossen\"\n"
+                     "msgstr \"no programmer connected\"\n\n");
+    }
+};
+
+TEST_F(VarnholtLanguage, TheMenuListsTheFileAndChecksTheStoredNameInAnyCase) {
+    struct Case {
+        std::string stored;
+        std::vector<bool> checked;
+        QString language;
+    };
+    const Case cases[] = {
+        {"", {false, false, false}, ""},
+        {"English", {false, true, false}, "English"},
+        {"deutsch", {true, false, false}, "deutsch"},
+        {"ÖSTERREICHISCH", {false, false, true}, "ÖSTERREICHISCH"},
+        {"Klingonisch", {false, false, false}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeSettings({{"LANGUAGE", c.stored}});
+        start();
+        const auto entries = languageEntries();
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].first, "Deutsch");
+        EXPECT_EQ(entries[2].first, "Österreichisch");
+        for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].second, c.checked[i]);
+        EXPECT_EQ(main().Language, c.language);
+        forms.reset();
+    }
+}
+
+TEST_F(VarnholtLanguage, ChoosingALanguageSwitchesTheCheckTranslatesAndStoresIt) {
+    writeSettings({{"LANGUAGE", "deutsch"}});
+    start();
+    EXPECT_EQ(lines(), (std::vector<QString>{kNoProgrammer}));
+    languageEntry("English")->trigger();
+    EXPECT_EQ(languageEntries(),
+              (std::vector<std::pair<QString, bool>>{
+                  {"Deutsch", false}, {"English", true}, {"Österreichisch", false}}));
+    EXPECT_EQ(main().Language, "English");
+    EXPECT_EQ(main().cbProgramFlash->text(), "Program flash");
+    EXPECT_EQ(stored(keys::kLanguage), "English");
+
+    // Choosing it again keeps its check mark.
+    languageEntry("English")->trigger();
+    EXPECT_TRUE(languageEntry("English")->isChecked());
+
+    // The next start applies it before the first status line.
+    closeAndDestroy();
+    korvalis::Messages::resetAll();
+    start();
+    EXPECT_EQ(main().cbProgramFlash->text(), "Program flash");
+    EXPECT_EQ(lines(), (std::vector<QString>{"no programmer connected"}));
+}
+
+TEST_F(VarnholtLanguage, WithoutTheListTheMenuStaysEmpty) {
+    fs::remove(folder.path() / "languages/languages.txt");
+    writeSettings({{"LANGUAGE", "English"}});
+    start();
+    EXPECT_TRUE(main().miLanguage->actions().isEmpty());
+    EXPECT_TRUE(main().Language.isEmpty());
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+// ---- the info dialog ---------------------------------------------------------
+
+TEST_F(VarnholtSettings, TheInfoEntryShowsTheDialogModally) {
+    start();
+    ASSERT_NE(main().fInfo, nullptr);
+    EXPECT_EQ(main().fInfo->parent(), &main());
+    EXPECT_FALSE(main().fInfo->isVisible());
+    bool shown = false;
+    QTimer::singleShot(0, main().fInfo, [&] {
+        shown = main().fInfo->isVisible() && main().fInfo->isModal();
+        EXPECT_EQ(main().fInfo->lName->text(), "Korvalis Programmer");
+        EXPECT_EQ(main().fInfo->lVersion->text(), "Version 4.08 Build 0");
+        EXPECT_FALSE(main().fInfo->lCopyright->text().isEmpty());
+        const QString licence = main().fInfo->mInfo->toPlainText();
+        EXPECT_TRUE(licence.contains("\n\nLizenz:\n")) << licence.toStdString();
+        EXPECT_TRUE(licence.contains("Haftung")) << licence.toStdString();
+        main().fInfo->bClose->click();
+    });
+    main().miInfo->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(main().fInfo->isVisible());
+}
+
+}  // namespace
