@@ -28,6 +28,7 @@
 #include "firmware/firmwareload.h"
 #include "platform/folderlist.h"
 #include "platform/programdir.h"
+#include "helpnames.h"
 #include "toolhelp.h"
 #include "uintfstrconsts.h"
 #include "platform/utils.h"
@@ -35,9 +36,6 @@
 namespace {
 
 using namespace uintfstrconsts;
-
-const QString kHelpPrefix = QStringLiteral("Brenvot-ISP-Firmwares");
-const QString kOwnFirmwareHelp = QStringLiteral("Brenvot-ISP-FirmwaresUserde");
 
 QString text(const korvalis::ResourceString& message) {
     return QString::fromStdString(message.text());
@@ -68,12 +66,8 @@ const QStringList kIspSpeedItems{QStringLiteral("1 khz"),     QStringLiteral("93
 
 QString dataFolder() { return korvalis::ProgramSubDir(QStringLiteral("data")); }
 
-// The entry's help page: the entry up to its last underscore between the
-// family prefix and the language suffix.
 QString helpPageOf(const QString& entry) {
-    const int underscore = entry.lastIndexOf(QLatin1Char('_'));
-    const QString kind = underscore >= 0 ? entry.left(underscore) : QString();
-    return kHelpPrefix + kind + QStringLiteral("de");
+    return QString::fromStdString(help::entryPage(entry.toStdString()));
 }
 
 }  // namespace
@@ -271,7 +265,7 @@ void TfBootloader::lbProgramsSelectionChange() {
 
 void TfBootloader::feOwnFirmwareAcceptFileName(QString& Value) {
     lbPrograms->clearSelection();
-    if (help_ != nullptr) help_->OpenHelp(kOwnFirmwareHelp);
+    if (help_ != nullptr) help_->OpenHelp(QString::fromStdString(help::ownFirmwarePage()));
     LoadHexFile(Value);
 }
 

@@ -3,7 +3,11 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <unordered_set>
 
 namespace help {
 namespace {
@@ -16,29 +20,85 @@ struct Replacement {
     std::string text;
 };
 
-// The anchors in document order, with where their href value stands in the
-// source.
-void collect(const GumboNode* node, std::string_view source, std::vector<Link>& links,
-             std::vector<Replacement>& replacements) {
-    if (node->type != GUMBO_NODE_ELEMENT) return;
-    const GumboElement& element = node->v.element;
-    if (element.tag == GUMBO_TAG_A) {
-        const GumboAttribute* href = gumbo_get_attribute(&element.attributes, "href");
-        const GumboAttribute* target = gumbo_get_attribute(&element.attributes, "target");
-        // An attribute's original value points into the source; one the
-        // parser made up (none here) would not.
-        if (href != nullptr && href->original_value.data >= source.data() &&
-            href->original_value.data + href->original_value.length <=
-                source.data() + source.size()) {
-            replacements.push_back(
-                {static_cast<std::size_t>(href->original_value.data - source.data()),
-                 href->original_value.length, "\"" + linkUrl(links.size()) + "\""});
-            links.push_back({href->value, target != nullptr ? target->value : ""});
-        }
+// Every block the parser holds. The tree is freed from this set rather than
+// by the parser, whose own release walks the tree recursively and overruns
+// the stack on deeply nested pages.
+struct ParserMemory {
+    std::unordered_set<void*> blocks;
+
+    ~ParserMemory() {
+        for (void* block : blocks) std::free(block);
     }
-    for (unsigned i = 0; i < element.children.length; ++i) {
-        collect(static_cast<const GumboNode*>(element.children.data[i]), source, links,
-                replacements);
+};
+
+// Out of memory ends the program here: the parser cannot be unwound.
+void* allocate(void* memory, std::size_t size) noexcept {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) std::abort();
+    static_cast<ParserMemory*>(memory)->blocks.insert(block);
+    return block;
+}
+
+void deallocate(void* memory, void* block) noexcept {
+    if (block == nullptr) return;
+    static_cast<ParserMemory*>(memory)->blocks.erase(block);
+    std::free(block);
+}
+
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool within(const GumboStringPiece& piece, std::string_view source) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(source.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(piece.data);
+    return at >= begin && at - begin <= source.size() && piece.length <= source.size() - (at - begin);
+}
+
+// Where an attribute's value stands in the source, from the first character
+// after its equals sign; none when there is no value written there. The
+// parser's own text of a value is not enough: for an unquoted value that
+// begins with a character reference it leaves the reference out, and for an
+// attribute without a value it gives the name.
+std::optional<Replacement> valueInSource(const GumboAttribute& attribute, std::string_view source) {
+    const GumboStringPiece& name = attribute.original_name;
+    const GumboStringPiece& value = attribute.original_value;
+    if (value.length == 0 || !within(name, source) || !within(value, source)) return std::nullopt;
+    std::size_t at = static_cast<std::size_t>(name.data - source.data()) + name.length;
+    while (at < source.size() && isHtmlSpace(source[at])) ++at;
+    if (at == source.size() || source[at] != '=') return std::nullopt;
+    ++at;
+    while (at < source.size() && isHtmlSpace(source[at])) ++at;
+    const std::size_t valueEnd = static_cast<std::size_t>(value.data - source.data()) + value.length;
+    if (valueEnd <= at || static_cast<std::size_t>(value.data - source.data()) < at) return std::nullopt;
+    return Replacement{at, valueEnd - at, {}};
+}
+
+// The anchors in document order, with where their href value stands in the
+// source. The walk keeps its own stack, so nesting depth costs no call depth.
+void collect(const GumboNode* root, std::string_view source, std::vector<Link>& links,
+             std::vector<Replacement>& replacements) {
+    // The parser copies an anchor that is still open where a new block
+    // begins; a copy shares its source with the original and is the same link.
+    std::unordered_set<std::size_t> seen;
+    std::vector<const GumboNode*> pending{root};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+        const GumboElement& element = node->v.element;
+        if (element.tag == GUMBO_TAG_A) {
+            const GumboAttribute* href = gumbo_get_attribute(&element.attributes, "href");
+            const GumboAttribute* target = gumbo_get_attribute(&element.attributes, "target");
+            const auto written = href != nullptr ? valueInSource(*href, source) : std::nullopt;
+            if (written && seen.insert(written->offset).second) {
+                replacements.push_back(
+                    {written->offset, written->length, "\"" + linkUrl(links.size()) + "\""});
+                links.push_back({href->value, target != nullptr ? target->value : ""});
+            }
+        }
+        // Last child first onto the stack, so the first comes off first.
+        for (unsigned i = element.children.length; i > 0; --i) {
+            pending.push_back(static_cast<const GumboNode*>(element.children.data[i - 1]));
+        }
     }
 }
 
@@ -55,12 +115,31 @@ std::optional<std::size_t> linkNumber(std::string_view url) {
     return n;
 }
 
+bool isWebAddress(std::string_view address) {
+    const std::size_t colon = address.find(':');
+    // One letter before the colon is a drive, not a scheme.
+    if (colon == std::string_view::npos || colon < 2) return false;
+    if (!std::isalpha(static_cast<unsigned char>(address[0]))) return false;
+    return std::all_of(address.begin() + 1, address.begin() + colon, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
 PreparedPage preparePage(std::string_view html) {
     PreparedPage page;
     std::vector<Replacement> replacements;
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-    collect(output->root, html, page.links, replacements);
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    {
+        ParserMemory memory;
+        GumboOptions options = kGumboDefaultOptions;
+        options.allocator = allocate;
+        options.deallocator = deallocate;
+        options.userdata = &memory;
+        // The parse errors are of no use here, and recording them costs more
+        // than the page itself on a badly formed one.
+        options.max_errors = 0;
+        const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+        collect(output->root, html, page.links, replacements);
+    }
 
     std::sort(replacements.begin(), replacements.end(),
               [](const Replacement& a, const Replacement& b) { return a.offset < b.offset; });

@@ -24,7 +24,13 @@ struct PreparedPage {
     std::vector<Link> links;
 };
 
+// Any page, however deeply nested or badly formed, in time and memory that
+// grow with its length.
 PreparedPage preparePage(std::string_view html);
+
+// Whether a link's address begins with a scheme, as "https:" or "mailto:",
+// rather than naming a file. A single letter before the colon is a drive.
+bool isWebAddress(std::string_view address);
 
 // The address that stands for link number n in a prepared page, and back.
 std::string linkUrl(std::size_t n);

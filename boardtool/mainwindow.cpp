@@ -24,6 +24,7 @@
 #include "gui/dialogs.h"
 #include "gui/framewidgets.h"
 #include "gui/guardedslot.h"
+#include "helpnames.h"
 #include "pageform.h"
 #include "toolhelp.h"
 #include "uintfstrconsts.h"
@@ -39,33 +40,30 @@ constexpr int kArriveDelayMs = 10;
 
 enum class Page { Bootloader, USBAsp, I2CLogger, Bitbanging, Help };
 
-// What the board list makes of a programmer type: the entry's label, the
-// page docked for it and, for a firmware without a page of its own, the
-// help page shown.
+// What the board list makes of a programmer type: the entry's label and
+// the page docked for it. A firmware without a page of its own shows its
+// help page (help::firmwarePage).
 struct BoardType {
     ProgrammerType type;
     const char* label;
     Page page;
-    const char* help;
 };
 
 constexpr BoardType kBoardTypes[] = {
-    {PROGRAMMER_TYPE_BOOTLOADER, "Korvalis boot mode", Page::Bootloader, ""},
-    {PROGRAMMER_TYPE_USBASP, "Korvalis USBasp mode", Page::USBAsp, ""},
-    {PROGRAMMER_TYPE_I2C_ADAPTER, "Korvalis I2C Adapter", Page::I2CLogger, ""},
-    {PROGRAMMER_TYPE_BITBANGING_ADAPTER, "Korvalis Bitbanging Adapter", Page::Bitbanging, ""},
-    {PROGRAMMER_TYPE_LOGIC_ANALYZER, "Korvalis Logic Analyzer", Page::Help,
-     "Brenvot-ISP-FirmwaresLogcanalyzerde"},
-    {PROGRAMMER_TYPE_USER_SOFTWARE, "Korvalis User Software", Page::Help, "Brenvot-ISP-FirmwaresUserde"},
-    {PROGRAMMER_TYPE_TAKT, "Korvalis Takt", Page::Help, "Brenvot-ISP-FirmwaresTaktde"},
-    {PROGRAMMER_TYPE_OSZILLOSCOPE, "Korvalis Oszilloscope", Page::Help, "Brenvot-ISP-FirmwaresOszide"},
-    {PROGRAMMER_TYPE_JTAG_ADAPTER, "Korvalis Jtag Adapter", Page::Help, "Brenvot-ISP-FirmwaresJtagde"},
-    {PROGRAMMER_TYPE_ONEWIRE_ADAPTER, "Korvalis Onewire Adapter", Page::Help,
-     "Brenvot-ISP-FirmwaresOnewirede"},
+    {PROGRAMMER_TYPE_BOOTLOADER, "Korvalis boot mode", Page::Bootloader},
+    {PROGRAMMER_TYPE_USBASP, "Korvalis USBasp mode", Page::USBAsp},
+    {PROGRAMMER_TYPE_I2C_ADAPTER, "Korvalis I2C Adapter", Page::I2CLogger},
+    {PROGRAMMER_TYPE_BITBANGING_ADAPTER, "Korvalis Bitbanging Adapter", Page::Bitbanging},
+    {PROGRAMMER_TYPE_LOGIC_ANALYZER, "Korvalis Logic Analyzer", Page::Help},
+    {PROGRAMMER_TYPE_USER_SOFTWARE, "Korvalis User Software", Page::Help},
+    {PROGRAMMER_TYPE_TAKT, "Korvalis Takt", Page::Help},
+    {PROGRAMMER_TYPE_OSZILLOSCOPE, "Korvalis Oszilloscope", Page::Help},
+    {PROGRAMMER_TYPE_JTAG_ADAPTER, "Korvalis Jtag Adapter", Page::Help},
+    {PROGRAMMER_TYPE_ONEWIRE_ADAPTER, "Korvalis Onewire Adapter", Page::Help},
 };
 
 // An unknown firmware is shown with the help page of the empty name.
-constexpr BoardType kUnknownBoardType{0, nullptr, Page::Help, ""};
+constexpr BoardType kUnknownBoardType{0, nullptr, Page::Help};
 
 const BoardType& boardTypeOf(int type) {
     for (const BoardType& known : kBoardTypes) {
@@ -324,7 +322,8 @@ void TfMain::lbProgrammerSelectionChange() {
         pChild->setCaption(QString::fromStdString(uintfstrconsts::strPleaseUseSpecialSoftware));
     }
     dock(pageFor(ProgrammerType));
-    const QString help = QString::fromUtf8(kind.help);
+    const QString help =
+        kind.page == Page::Help ? QString::fromStdString(help::firmwarePage(ProgrammerType)) : QString();
     if (!help.isEmpty() && pages_.toolHelp != nullptr) pages_.toolHelp->OpenHelp(help);
 }
 

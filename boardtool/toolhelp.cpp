@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "gui/dialogs.h"
+#include "gui/guardedslot.h"
 #include "platform/programdir.h"
 #include "uintfstrconsts.h"
 #include "platform/utils.h"
@@ -68,9 +69,8 @@ TfToolHelp::TfToolHelp() : TPageForm(QStringLiteral("fToolHelp")), openBrowser(k
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(HelpViewer);
-    connect(HelpViewer, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        korvalis::runGuarded([&] { HelpViewerHotClick(url); });
-    });
+    connect(HelpViewer, &QTextBrowser::anchorClicked, this,
+            korvalis::guardedSlot(this, &TfToolHelp::HelpViewerHotClick));
 }
 
 TfToolHelp::~TfToolHelp() = default;
@@ -112,6 +112,11 @@ void TfToolHelp::HelpViewerHotClick(const QUrl& url) {
     const QString address = QString::fromStdString(link.href);
     if (QString::fromStdString(link.target).toUpper() != QStringLiteral("_BLANK")) {
         OpenHelp(address);
+        return;
+    }
+    // A web address goes to the browser as written; it names no file here.
+    if (help::isWebAddress(link.href)) {
+        openBrowser(link.href);
         return;
     }
     openBrowser(normalisedPath(besideCurrentPage(address, OldPath)).toStdString());

@@ -15,6 +15,7 @@
 
 #include "avrdude/registerread.h"
 #include "gui/dialogs.h"
+#include "gui/guardedslot.h"
 #include "translation/formregistry.h"
 
 
@@ -216,8 +217,7 @@ TfChangeBits::TfChangeBits(QWidget* parent) : QDialog(parent) {
 
     connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(bAbort, &QPushButton::clicked, this, &QDialog::reject);
-    connect(bRead, &QPushButton::clicked, this,
-            [this] { korvalis::runGuarded([this] { bReadClick(); }); });
+    connect(bRead, &QPushButton::clicked, this, korvalis::guardedSlot(this, &TfChangeBits::bReadClick));
     connect(hcFuses, &QHeaderView::sectionResized, this, &TfChangeBits::hcFusesSectionResize);
     connect(tvFuses, &QTreeWidget::itemSelectionChanged, this,
             &TfChangeBits::tvFusesSelectionChanged);

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "gui/dialogs.h"
+#include "gui/guardedslot.h"
 
 TFileNameEdit::TFileNameEdit(QWidget* parent) : QWidget(parent) {
     edit_ = new QLineEdit(this);
@@ -20,7 +21,7 @@ TFileNameEdit::TFileNameEdit(QWidget* parent) : QWidget(parent) {
     chooseFile = [this](const QString& qtFilter) {
         return QFileDialog::getOpenFileName(this, DialogTitle, edit_->text(), qtFilter);
     };
-    connect(button_, &QToolButton::clicked, this, [this] { korvalis::runGuarded([this] { browse(); }); });
+    connect(button_, &QToolButton::clicked, this, korvalis::guardedSlot(this, &TFileNameEdit::browse));
 }
 
 QString TFileNameEdit::FileName() const { return edit_->text(); }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "gui/dialogs.h"
+#include "gui/guardedslot.h"
 #include "messages.h"
 #include "platform/programdir.h"
 #include "platform/utils.h"
@@ -159,7 +160,7 @@ TfInfo::TfInfo(QWidget* owner)
     PageControl1->setFocus();
 
     connect(bBenchmark, &QPushButton::clicked, this,
-            [this] { korvalis::runGuarded([this] { bBenchmarkClick(); }); });
+            korvalis::guardedSlot(this, &TfInfo::bBenchmarkClick));
     connect(bClose, &QPushButton::clicked, this, [this] { bCloseClick(); });
     FormCreate();
 }

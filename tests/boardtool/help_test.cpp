@@ -109,6 +109,21 @@ TEST_F(HelpPage, BlankTargetOpensTheBrowserBesideTheCurrentPage) {
     EXPECT_EQ(shown(), "manualx") << "the page itself stays";
 }
 
+TEST_F(HelpPage, BlankTargetSendsAWebAddressAsWritten) {
+    folder.write("help/one.html",
+                 "<p><a target=_blank href=\"https://example.org/board?x=1&amp;y=2\">a</a>"
+                 "<a target=_blank href=\"HTTP://example.org/a//b\">b</a>"
+                 "<a target=_blank href=\"mailto:info@example.org\">c</a>"
+                 "<a target=_blank href=\"c:board.pdf\">d</a></p>");
+    help().OpenHelp("one");
+    for (int link = 0; link < 4; ++link) click(link);
+    EXPECT_EQ(browsed, (std::vector<std::string>{"https://example.org/board?x=1&y=2",
+                                                 "HTTP://example.org/a//b",
+                                                 "mailto:info@example.org",
+                                                 (helpDir() + "c:board.pdf").toStdString()}))
+        << "a single letter before the colon is a drive, so a file beside the page";
+}
+
 TEST_F(HelpPage, ImagesAreFoundBesideTheCurrentPage) {
     folder.write("help/pic.png", kPixel);
     folder.write("help/one.html", "<p>x<img src=\"pic.png\"></p>");
@@ -137,6 +152,57 @@ TEST(HelpLinks, EveryAnchorIsNumberedAndKeepsHrefAndTarget) {
     EXPECT_EQ(help::linkNumber("korvalis-link:2"), 2u);
     EXPECT_FALSE(help::linkNumber("korvalis-link:x").has_value());
     EXPECT_FALSE(help::linkNumber("http://x").has_value());
+}
+
+TEST(HelpLinks, DepthCostsNoCallDepth) {
+    // Far deeper than a call stack could follow, both for the walk and for
+    // freeing the parsed tree.
+    constexpr int depth = 300000;
+    std::string html;
+    for (int i = 0; i < depth; ++i) html += "<span>";
+    html += "<a href=deep target=_blank>x</a>";
+    const auto page = help::preparePage(html);
+    ASSERT_EQ(page.links.size(), 1u);
+    EXPECT_EQ(page.links[0].href, "deep");
+    EXPECT_EQ(page.links[0].target, "_blank");
+    EXPECT_TRUE(page.html.ends_with("<span><a href=\"korvalis-link:0\" target=_blank>x</a>"));
+    EXPECT_EQ(page.html.size(), html.size() + 13);
+}
+
+TEST(HelpLinks, AnAnchorWithoutAnAddressValueIsNoLink) {
+    const auto page = help::preparePage("<a href>x</a><a href/>y</a><A HREF target=t>z</a><a href=''>w</a>");
+    ASSERT_EQ(page.links.size(), 1u);
+    EXPECT_EQ(page.links[0].href, "");
+    EXPECT_EQ(page.html, "<a href>x</a><a href/>y</a><A HREF target=t>z</a><a href=\"korvalis-link:0\">w</a>");
+}
+
+TEST(HelpLinks, AnUnquotedAddressIsReplacedWhole) {
+    const auto page = help::preparePage("<a href=&amp;b>x</a><a href = &#x41;&mp;c >y</a>");
+    ASSERT_EQ(page.links.size(), 2u);
+    EXPECT_EQ(page.links[0].href, "&b");
+    EXPECT_EQ(page.links[1].href, "A\u2213c");
+    EXPECT_EQ(page.html, "<a href=\"korvalis-link:0\">x</a><a href = \"korvalis-link:1\" >y</a>");
+}
+
+TEST(HelpLinks, AnAnchorThatTheParserCopiesIsOneLink) {
+    const auto page = help::preparePage("<p><a href=x>1<p>2<a href=y>3");
+    ASSERT_EQ(page.links.size(), 2u);
+    EXPECT_EQ(page.links[1].href, "y");
+    EXPECT_EQ(page.html, "<p><a href=\"korvalis-link:0\">1<p>2<a href=\"korvalis-link:1\">3");
+}
+
+TEST(HelpLinks, WebAddressesBeginWithAScheme) {
+    const std::pair<const char*, bool> cases[] = {
+        {"http://example.org", true},   {"https://example.org/a", true},
+        {"mailto:info@example.org", true}, {"ftp:x", true},
+        {"svn+ssh://host/x", true},      {"x-y.z:rest", true},
+        {"c:\\board.pdf", false},       {"C:board.pdf", false},
+        {"manual/board.pdf", false},     {"board.pdf", false},
+        {"1http://x", false},            {":x", false},
+        {"dir/http://x", false},         {"", false},
+        {"page#part:1", false},          {"ht tp://x", false},
+    };
+    for (const auto& [address, web] : cases) EXPECT_EQ(help::isWebAddress(address), web) << address;
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(InstalledPrograms, HaveTheirFoldersBesideThemAndLaunchersOnThePath) {
         EXPECT_TRUE(fs::is_regular_file(programDir() / name)) << name;
         EXPECT_EQ(fs::canonical(prefix() / "bin" / name), fs::canonical(programDir() / name));
     }
-    for (const char* folder : {"data", "languages", "progdata", "tools"}) {
+    for (const char* folder : {"data", "help", "languages", "progdata", "tools"}) {
         EXPECT_TRUE(fs::is_directory(programDir() / folder)) << folder;
     }
     EXPECT_TRUE(fs::is_regular_file(programDir() / "Changes.txt"));
