@@ -1,10 +1,16 @@
 #include "bootloaderpage.h"
 
+#include <QButtonGroup>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStyle>
@@ -14,6 +20,7 @@
 #include "board/boardflash.h"
 #include "board/boardprotocol.h"
 #include "board/device.h"
+#include "board/pagecodecs.h"
 #include "gui/dialogs.h"
 #include "gui/filenameedit.h"
 #include "gui/framewidgets.h"
@@ -34,6 +41,29 @@ using namespace uintfstrconsts;
 QString text(const korvalis::ResourceString& message) {
     return QString::fromStdString(message.text());
 }
+
+// A message that shows a line of the file: a binary's "line" may be long
+// and full of control characters, which would make an unreadable box.
+constexpr qsizetype kMaxShownMessage = 80;
+
+QString readable(const QString& message) {
+    QString out;
+    out.reserve(message.size());
+    for (const QChar c : message) {
+        out += c.category() == QChar::Other_Control ? QChar(QChar::ReplacementCharacter) : c;
+    }
+    return out;
+}
+
+QString shortened(const QString& message) {
+    if (message.size() <= kMaxShownMessage) return message;
+    return message.left(kMaxShownMessage - 1) + QChar(0x2026);
+}
+
+const QStringList kIspSpeedItems{QStringLiteral("1 khz"),     QStringLiteral("93,75 khz"),
+                                 QStringLiteral("187,5 khz"), QStringLiteral("375 khz"),
+                                 QStringLiteral("750 khz"),   QStringLiteral("1,5 Mhz"),
+                                 QStringLiteral("3 Mhz")};
 
 QString dataFolder() { return korvalis::ProgramSubDir(QStringLiteral("data")); }
 
@@ -112,6 +142,11 @@ TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Splitter1);
 
+    buildOptionsTab();
+    // Hints are off on the whole page.
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+
     connect(lbPrograms, &QListWidget::itemSelectionChanged, this,
             korvalis::guardedSlot(this, &TfBootloader::lbProgramsSelectionChange));
     connect(feOwnFirmware, &TFileNameEdit::acceptFileName, this,
@@ -122,6 +157,66 @@ TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
 }
 
 TfBootloader::~TfBootloader() { korvalis::Forms::remove(this); }
+
+void TfBootloader::buildOptionsTab() {
+    lISPSpeed = new QLabel(QStringLiteral("ISP Geschwindigkeit"));
+    lISPSpeed->setObjectName(QStringLiteral("lISPSpeed"));
+    cbISPSpeed = new QComboBox;
+    cbISPSpeed->setObjectName(QStringLiteral("cbISPSpeed"));
+    cbISPSpeed->setEditable(true);
+    cbISPSpeed->setInsertPolicy(QComboBox::NoInsert);
+    cbISPSpeed->setCompleter(nullptr);
+    cbISPSpeed->addItems(kIspSpeedItems);
+    cbISPSpeed->setCurrentIndex(-1);
+    cbISPSpeed->setEditText(QString());
+    lSTK500SoftwareVersion = new QLabel(QStringLiteral("STK 500 Firmware Version"));
+    lSTK500SoftwareVersion->setObjectName(QStringLiteral("lSTK500SoftwareVersion"));
+    eSoftwareVersion = new QLineEdit(QStringLiteral("2.0a"));
+    eSoftwareVersion->setObjectName(QStringLiteral("eSoftwareVersion"));
+    rgProtocol = new QGroupBox(QStringLiteral("Protokoll"));
+    rgProtocol->setObjectName(QStringLiteral("rgProtocol"));
+    protocols_ = new QButtonGroup(rgProtocol);
+    auto* protocolColumn = new QVBoxLayout(rgProtocol);
+    int id = 0;
+    for (const QString& item : {QStringLiteral("STK500"), QStringLiteral("AVR910")}) {
+        auto* button = new QRadioButton(item);
+        protocols_->addButton(button, id++);
+        protocolColumn->addWidget(button);
+    }
+    bWriteSTK500Params = new QPushButton(QStringLiteral("Speichern"));
+    bWriteSTK500Params->setObjectName(QStringLiteral("bWriteSTK500Params"));
+
+    auto* options = new QGridLayout(tsOptions);
+    options->addWidget(lISPSpeed, 0, 0);
+    options->addWidget(cbISPSpeed, 0, 1);
+    options->addWidget(lSTK500SoftwareVersion, 1, 0);
+    options->addWidget(eSoftwareVersion, 1, 1);
+    options->addWidget(rgProtocol, 2, 0, 1, 2);
+    options->addWidget(bWriteSTK500Params, 3, 0, Qt::AlignLeft);
+    options->setColumnStretch(1, 1);
+    options->setRowStretch(4, 1);
+
+    connect(bWriteSTK500Params, &QPushButton::clicked, this,
+            korvalis::guardedSlot(this, &TfBootloader::bWriteSTK500ParamsClick));
+}
+
+int TfBootloader::protocolIndex() const { return protocols_->checkedId(); }
+
+void TfBootloader::setProtocolIndex(int index) {
+    if (QAbstractButton* button = protocols_->button(index)) {
+        button->setChecked(true);
+        return;
+    }
+    // No item chosen: an exclusive group keeps one checked unless told not to.
+    protocols_->setExclusive(false);
+    for (QAbstractButton* button : protocols_->buttons()) button->setChecked(false);
+    protocols_->setExclusive(true);
+}
+
+bool TfBootloader::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) return true;
+    return TPageForm::eventFilter(watched, event);
+}
 
 void TfBootloader::setHelpPage(TfToolHelp& help) { help_ = &help; }
 
@@ -182,31 +277,54 @@ bool TfBootloader::LoadCodedHexFile(const QString& FileName) { return load(FileN
 
 bool TfBootloader::load(const QString& fileName, bool coded) {
     bProgram->setEnabled(false);
+    firmwareReady_ = false;
     ProgramBuffer.clear();
     // Without a selected board the load ends here, silently.
     if (!board()) return false;
 
-    const korvalis::LoaderTexts texts{strInvalidHexFile.text(), strHexFileToBig.text()};
-    const bool loaded = korvalis::LoadFirmwareFile(
+    const korvalis::LoaderTexts texts{strInvalidHexFile.text(), strHexFileToBig.text(),
+                                      strNoIntelHexFile.text()};
+    // The closing message names the file; the others may show a line of it.
+    const std::string notIntelHex =
+        korvalis::FormatMessage(strNoIntelHexFile.text(), {fileName.toStdString()});
+    const korvalis::LoadResult result = korvalis::LoadFirmware(
         fileName.toStdString(), coded, korvalis::FirmwareSizeLimit(board()->controller), texts,
-        [](const std::string& message) { korvalis::ShowMessage(QString::fromStdString(message)); },
+        [&](const std::string& message) {
+            const QString shown = readable(QString::fromStdString(message));
+            korvalis::ShowMessage(message == notIntelHex ? shown : shortened(shown));
+        },
         ProgramBuffer);
-    if (loaded) {
-        emit statusText(QString::fromStdString(
-            korvalis::FormatMessage(strFirmwareLoadedOK.text(), {ProgramBuffer.size()})));
-        // A load while pages go out leaves the button to the end of the flash.
-        if (!programming_) bProgram->setEnabled(true);
-    }
-    return loaded;
+    if (!result.loaded()) return false;
+
+    firmwareReady_ = true;
+    emit statusText(QString::fromStdString(
+        korvalis::FormatMessage(strFirmwareLoadedOK.text(), {ProgramBuffer.size()})));
+    // A load while pages go out leaves the button to the end of the flash.
+    if (!programming_) bProgram->setEnabled(true);
+    return true;
 }
 
 void TfBootloader::bProgramClick() {
+    // Disabling the focused button would hand the focus on to "Applikation
+    // starten", where the next key press would start the firmware.
+    const bool hadFocus = bProgram->hasFocus();
+    if (hadFocus) bProgram->clearFocus();
     bProgram->setEnabled(false);
     programming_ = true;
+    // Whatever way the sequence ends, the button comes back only for an
+    // image that loaded, also when a load that failed ran meanwhile.
     struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{programming_};
+        TfBootloader& page;
+        bool hadFocus;
+        ~Done() {
+            page.programming_ = false;
+            page.bProgram->setEnabled(page.firmwareReady_);
+            if (hadFocus && page.bProgram->isEnabled() && page.focusWidget() == nullptr) {
+                page.bProgram->setFocus();
+            }
+        }
+    } done{*this, hadFocus};
+
     if (lbPrograms->selectedItems().isEmpty()) {
         const bool loaded = LoadHexFile(feOwnFirmware->FileName());
         bProgram->setEnabled(false);
@@ -221,26 +339,33 @@ void TfBootloader::bProgramClick() {
     ProgressBar1->setMaximum(static_cast<int>(last.value_or(0)));
 
     board::PageWriteResult written{};
-    std::string failure;
     {
         const board::DeviceHandle handle(device);
-        written = board::writePages(handle.get(), image, PageSize, [this](unsigned page) {
-            emit statusText(
-                QString::fromStdString(korvalis::FormatMessage(strProgrammingPage.text(), {page})));
-            ProgressBar1->setValue(static_cast<int>(page));
-            QCoreApplication::processEvents();
-        });
-        if (!written.ok) failure = board::lastError();
+        written = board::writePages(
+            handle.get(), image, PageSize, korvalis::FirmwareSizeLimit(board()->controller),
+            [this](unsigned page) {
+                emit statusText(QString::fromStdString(
+                    korvalis::FormatMessage(strProgrammingPage.text(), {page})));
+                ProgressBar1->setValue(static_cast<int>(page));
+                QCoreApplication::processEvents();
+            });
     }
-    if (!written.ok) {
-        korvalis::ShowMessage(QString::fromStdString(failure) + QStringLiteral(" ") +
-                              QString::number(written.result));
-        bProgram->setEnabled(true);
-        return;
+    switch (written.outcome) {
+        case board::FlashOutcome::Written:
+            ProgressBar1->setValue(0);
+            emit statusText(text(strProgrammedOK));
+            break;
+        case board::FlashOutcome::NothingWritten:
+            emit statusText(text(image.empty() ? strNothingProgrammed : strNoPageSize));
+            break;
+        case board::FlashOutcome::TooLarge:
+            korvalis::ShowMessage(text(strHexFileToBig));
+            break;
+        case board::FlashOutcome::PageFailed:
+            korvalis::ShowMessage(QString::fromStdString(written.errorText) + QStringLiteral(" ") +
+                                  QString::number(written.result));
+            break;
     }
-    ProgressBar1->setValue(0);
-    emit statusText(text(strProgrammedOK));
-    bProgram->setEnabled(true);
 }
 
 void TfBootloader::bStartClick() {
@@ -249,4 +374,22 @@ void TfBootloader::bStartClick() {
     // asked for here lists it again once it is back.
     board::requestOnce(board()->board.find(), board::FUNC_LEAVE_BOOT, nullptr, 0);
     emit scanRequested();
+}
+
+void TfBootloader::bWriteSTK500ParamsClick() {
+    // The shown text names the item: one typed to match an item counts as chosen.
+    const int speedIndex = cbISPSpeed->findText(cbISPSpeed->currentText(), Qt::MatchExactly);
+    const std::optional<board::ProgrammerOptionWrites> writes = board::programmerOptionWrites(
+        eSoftwareVersion->text().toStdString(), protocolIndex(), speedIndex);
+    if (!writes) {
+        korvalis::ShowMessage(text(strInvalidSoftwareVersion));
+        return;
+    }
+    if (!board() || board()->board.empty()) return;
+    if (!board::writeProgrammerOptions(board()->board.find(), *writes)) {
+        korvalis::ShowMessage(text(strErrorConnectingToDevice) + QStringLiteral(" (") +
+                              QString::fromStdString(board::lastError()) + QStringLiteral(")"));
+        return;
+    }
+    emit statusText(text(strOptionsUpdated));
 }

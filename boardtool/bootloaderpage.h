@@ -7,7 +7,11 @@
 #include "firmware/intelhex.h"
 #include "pageform.h"
 
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class TProgressBar;
 class QPushButton;
@@ -31,6 +35,7 @@ public:
     bool LoadCodedHexFile(const QString& FileName);
     void bProgramClick();
     void bStartClick();
+    void bWriteSTK500ParamsClick();
 
     // The help page that the lower part of the page hosts.
     void setHelpPage(TfToolHelp& help);
@@ -60,14 +65,33 @@ public:
     TProgressBar* ProgressBar1;
     QPushButton* bStart;
 
+    // The tab "Optionen": the programmer firmware's option bytes.
+    QLabel* lISPSpeed;
+    QComboBox* cbISPSpeed;
+    QLabel* lSTK500SoftwareVersion;
+    QLineEdit* eSoftwareVersion;
+    QGroupBox* rgProtocol;
+    QPushButton* bWriteSTK500Params;
+
+    // The index of the chosen protocol (0 STK500, 1 AVR910); -1 for none.
+    int protocolIndex() const;
+    void setProtocolIndex(int index);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    // The page shows no hints: they are set for the catalogues only.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildOptionsTab();
     bool load(const QString& fileName, bool coded);
     // The firmware-file prefix of the selected board's controller.
     QString prefix() const;
 
     TfToolHelp* help_ = nullptr;
+    QButtonGroup* protocols_ = nullptr;
     bool programming_ = false;
+    // The last load succeeded: ProgramBuffer holds a whole image. Only then
+    // may bProgram be enabled.
+    bool firmwareReady_ = false;
 };

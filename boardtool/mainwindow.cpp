@@ -184,7 +184,10 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     lInfoListClear->setWordWrap(true);
     auto* hostLayout = new QGridLayout(pChild);
     hostLayout->setContentsMargins(1, 1, 1, 1);
-    hostLayout->addWidget(lInfoListClear, 0, 0);
+    // The hint stands at the top, so that the host's caption in the middle
+    // stays clear of it.
+    lInfoListClear->setContentsMargins(8, 16, 8, 0);
+    hostLayout->addWidget(lInfoListClear, 0, 0, Qt::AlignTop);
     auto* panelLayout = new QVBoxLayout(Panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(pChild);
@@ -438,7 +441,10 @@ void TfMain::dock(TPageForm* page) {
     if (page == nullptr) return;
     page->setBoard(BoardIdentity{selectedBoard(), Controller, Controller_Str, Controller_Long_Str,
                                  pageSize_});
+    // The hint of the empty host is not to show behind or beside a page.
+    lInfoListClear->hide();
     page->dock(pChild);
+    pChild->update();
 }
 
 void TfMain::undockAll() {
@@ -446,6 +452,8 @@ void TfMain::undockAll() {
         page->undock();
         page->setBoard(std::nullopt);
     }
+    lInfoListClear->setVisible(!pChild->holdsPage());
+    pChild->update();
 }
 
 void TfMain::lbProgrammerSelectionChange() {

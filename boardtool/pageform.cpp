@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QPainter>
+#include <QPalette>
 
 namespace {
 
@@ -11,6 +12,9 @@ constexpr Qt::WindowFlags kUndockedFlags = Qt::Window | Qt::FramelessWindowHint;
 
 TPageForm::TPageForm(const QString& objectName) : QWidget(nullptr, kUndockedFlags) {
     setObjectName(objectName);
+    // Docked, a page covers its host: the host's own texts must not show through.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
 }
 
 void TPageForm::dock(QWidget* host) {
@@ -39,9 +43,17 @@ void TPanel::setCaption(const QString& caption) {
     update();
 }
 
+bool TPanel::holdsPage() const {
+    for (const TPageForm* page : findChildren<TPageForm*>(Qt::FindDirectChildrenOnly)) {
+        if (!page->isHidden()) return true;
+    }
+    return false;
+}
+
 void TPanel::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
-    if (caption_.isEmpty()) return;
+    // The caption is for the empty host only.
+    if (caption_.isEmpty() || holdsPage()) return;
     QPainter painter(this);
     painter.drawText(contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, caption_);
 }

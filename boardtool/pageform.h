@@ -59,6 +59,8 @@ public:
 
     QString caption() const { return caption_; }
     void setCaption(const QString& caption);
+    // A docked page is shown in it.
+    bool holdsPage() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -30,6 +30,22 @@ inline const korvalis::ResourceString strProgrammingPage{"uintfstrconsts", "strP
                                                          "Programming Page %d"};
 inline const korvalis::ResourceString strProgrammedOK{"uintfstrconsts", "strProgrammedOK",
                                                       "Device programmed OK ..."};
+// An empty image, or a board that never told its page size, has no page to send.
+inline const korvalis::ResourceString strNothingProgrammed{
+    "uintfstrconsts", "strNothingProgrammed", "Nichts geschrieben: die Firmware ist leer."};
+inline const korvalis::ResourceString strNoPageSize{
+    "uintfstrconsts", "strNoPageSize",
+    "Nichts geschrieben: das Board hat keine Seitengrösse gemeldet."};
+
+inline const korvalis::ResourceString strInvalidSoftwareVersion{
+    "uintfstrconsts", "strInvalidSoftwareVersion", "Invalid Software Version"};
+inline const korvalis::ResourceString strOptionsUpdated{"uintfstrconsts", "strOptionsUpdated",
+                                                        "Options updated..."};
+
+inline const korvalis::ResourceString strISPSpeedUpdated{"uintfstrconsts", "strISPSpeedUpdated",
+                                                         "ISP Speed updated ..."};
+inline const korvalis::ResourceString strDebugPortModeUpdated{
+    "uintfstrconsts", "strDebugPortModeUpdated", "Debug Port Mode updated ..."};
 
 // The licence text of the info dialog: the maker, the disclaimer and the
 // credits.

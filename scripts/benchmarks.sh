@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target flash_benchmark programming_benchmark simusb_all
+cmake --build build --target flash_benchmark programming_benchmark i2c_benchmark simusb_all
 LD_LIBRARY_PATH=$PWD/build/tests/simusb/lib QT_QPA_PLATFORM=offscreen build/tests/benchmarks/flash_benchmark "$@"
 LD_LIBRARY_PATH=$PWD/build/tests/simusb/lib QT_QPA_PLATFORM=offscreen build/tests/benchmarks/programming_benchmark "$@"
+LD_LIBRARY_PATH=$PWD/build/tests/simusb/lib QT_QPA_PLATFORM=offscreen build/tests/benchmarks/i2c_benchmark "$@"

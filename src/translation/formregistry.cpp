@@ -41,6 +41,13 @@ std::string asciiUpper(std::string_view text) {
     return out;
 }
 
+// Qt names the parts it builds a widget from ("qt_spinbox_lineedit",
+// "qt_tabwidget_stackedwidget"); they are no components of the form, though
+// the form's own components can sit inside them.
+bool isQtPart(const QObject* object) {
+    return object->objectName().startsWith(QLatin1String("qt_"));
+}
+
 bool named(const QObject* object, const std::string& lowerName) {
     return !object->objectName().isEmpty() &&
            asciiLower(object->objectName().toStdString()) == lowerName;
@@ -49,7 +56,7 @@ bool named(const QObject* object, const std::string& lowerName) {
 QObject* findOwned(const QObject* parent, const std::string& lowerName) {
     for (QObject* child : parent->children()) {
         if (Forms::contains(child)) continue;
-        if (named(child, lowerName)) return child;
+        if (!isQtPart(child) && named(child, lowerName)) return child;
         if (QObject* found = findOwned(child, lowerName)) return found;
     }
     return nullptr;
@@ -162,7 +169,7 @@ void collectTexts(const QObject* parent, const std::string& prefix,
                   std::vector<FormText>& texts) {
     for (const QObject* child : parent->children()) {
         if (Forms::contains(child)) continue;
-        if (!child->objectName().isEmpty()) {
+        if (!child->objectName().isEmpty() && !isQtPart(child)) {
             for (std::string_view property : kTextPropertyNames) {
                 const QString text = GetTextProperty(child, property);
                 if (text.isEmpty()) continue;

@@ -5,8 +5,14 @@
 #include <QListWidget>
 #include <QTimer>
 #include "gui/framewidgets.h"
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTextBrowser>
+#include <QToolTip>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -293,7 +299,10 @@ TEST_F(BootloaderPage, PageCountsAtTheEdges) {
         page().bProgramClick();
         EXPECT_EQ(pageWrites().size(), c.requests);
         EXPECT_EQ(page().ProgressBar1->maximum(), c.maximum);
-        EXPECT_EQ(main().statusText(), "Device programmed OK ...");
+        // An image without a byte is not told as a programmed device.
+        EXPECT_EQ(main().statusText(), c.length == 0 ? "Nichts geschrieben: die Firmware ist leer."
+                                                     : "Device programmed OK ...");
+        EXPECT_TRUE(page().bProgram->isEnabled());
     }
     auto state = world.board(board);
     EXPECT_EQ(state->opens, state->closes);
@@ -305,7 +314,8 @@ TEST_F(BootloaderPage, APageSizeOfZeroSendsNoPage) {
     page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
     page().bProgramClick();
     EXPECT_TRUE(pageWrites().empty());
-    EXPECT_EQ(main().statusText(), "Device programmed OK ...");
+    EXPECT_EQ(main().statusText(), "Nichts geschrieben: das Board hat keine Seitengrösse gemeldet.");
+    EXPECT_TRUE(dialogs.requests.empty());
 }
 
 TEST_F(BootloaderPage, ABoardUnpluggedAtPageTenStopsTheLoop) {
@@ -401,6 +411,136 @@ TEST_F(BootloaderPage, StartingTheApplicationBringsTheBoardBackAsItsNewFirmware)
     ASSERT_TRUE(waitUntil([&] { return main().lbProgrammer->count() == 1 && !main().tmArrive->isActive(); }));
     EXPECT_EQ(main().lbProgrammer->item(0)->text(), "Korvalis Bitbanging Adapter");
     EXPECT_TRUE(forms->bitbanging.isVisible());
+}
+
+// ---- a load that fails keeps the button off
+
+// A record far above every limit, then one of a type the loader rejects.
+const std::string kRejectedFile =
+    ":10FFF000" + std::string(32, '0') + "01\r\n:00000002FE\r\n";
+
+TEST_F(BootloaderPage, ARejectedFileLeavesNothingForTheNextClickToFlash) {
+    startWith(3, 64);
+    folder.write("data/m168_Broken_1.0.hex", korvalis::test::EncodeText(kRejectedFile));
+    folder.write("own.hex", kRejectedFile);
+    page().FormShow();
+    struct Case {
+        const char* what;
+        std::function<void()> load;
+    };
+    const Case cases[] = {
+        {"own file", [&] { page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex"))); }},
+        {"list entry", [&] { page().lbPrograms->setCurrentRow(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.requests.clear();
+        main().setStatusText(QString());
+        c.load();
+        EXPECT_EQ(dialogs.texts(),
+                  (std::vector<QString>{"Invalid hexfile, check if this is in Intel hex Format -2 "
+                                        ":00000002FE"}));
+        EXPECT_FALSE(page().bProgram->isEnabled());
+        EXPECT_TRUE(page().ProgramBuffer.empty());
+        page().bProgramClick();
+        EXPECT_TRUE(pageWrites().empty());
+        EXPECT_FALSE(page().bProgram->isEnabled()) << "a click does not bring the button back";
+        EXPECT_NE(main().statusText(), "Device programmed OK ...");
+    }
+}
+
+TEST_F(BootloaderPage, ALoadThatFailsWhilePagesGoOutKeepsTheButtonOffAfterwards) {
+    startWith(3, 64);
+    folder.write("data/m168_Broken_1.0.hex", korvalis::test::EncodeText(kRejectedFile));
+    folder.write("own.hex", toIntelHex(pattern(640)));
+    page().FormShow();
+    page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
+    bool loadedMeanwhile = false;
+    QObject::connect(page().ProgressBar1, &TProgressBar::valueChanged, [&](int v) {
+        if (v == 2 && !loadedMeanwhile) {
+            loadedMeanwhile = true;
+            page().lbPrograms->setCurrentRow(0);
+        }
+    });
+    page().bProgramClick();
+    ASSERT_TRUE(loadedMeanwhile);
+    EXPECT_EQ(pageWrites().size(), 10u) << "the image of the click went out whole";
+    EXPECT_FALSE(page().bProgram->isEnabled());
+    EXPECT_TRUE(page().ProgramBuffer.empty());
+}
+
+TEST_F(BootloaderPage, ABinaryFileMakesFewShortReadableMessages) {
+    startWith(3, 64);
+    // Lines that start like records but hold bytes of every kind.
+    std::string junk;
+    for (int line = 0; line < 30; ++line) {
+        junk += ':';
+        for (int i = 0; i < 150; ++i) {
+            const char c = static_cast<char>((line * 151 + i * 7) % 256);
+            junk += (c == '\n' || c == '\r') ? '\x01' : c;
+        }
+        junk += '\n';
+    }
+    folder.write("junk.bin", junk);
+    folder.write("firmware.bin", readFile(KORVALIS_FIXTURE_BIN));
+    for (const char* name : {"junk.bin", "firmware.bin"}) {
+        SCOPED_TRACE(name);
+        dialogs.requests.clear();
+        page().feOwnFirmware->acceptName(QString::fromStdString(path(name)));
+        ASSERT_FALSE(dialogs.requests.empty());
+        EXPECT_LE(dialogs.requests.size(), 11u);
+        for (const QString& text : dialogs.texts()) {
+            EXPECT_LE(text.size(), 80) << text.toStdString();
+            for (const QChar c : text) EXPECT_NE(c.category(), QChar::Other_Control) << text.toStdString();
+        }
+        EXPECT_FALSE(page().bProgram->isEnabled());
+        EXPECT_TRUE(page().ProgramBuffer.empty());
+    }
+    // The file of bad lines ends with one message naming it.
+    dialogs.requests.clear();
+    page().feOwnFirmware->acceptName(QString::fromStdString(path("junk.bin")));
+    ASSERT_EQ(dialogs.requests.size(), 11u);
+    EXPECT_EQ(dialogs.requests.back().text,
+              QString::fromStdString("Die Datei " + path("junk.bin") + " ist keine gültige Intel-HEX-Datei."));
+}
+
+TEST_F(BootloaderPage, AnImageAboveTheBoardsLimitIsNotSent) {
+    folder.write("data/m8_Small_1.0.hex", korvalis::test::EncodeText(toIntelHex(pattern(64))));
+    startWith(1, 64);
+    page().lbPrograms->setCurrentRow(0);
+    ASSERT_TRUE(page().bProgram->isEnabled());
+    // An image kept from a board with more flash.
+    page().ProgramBuffer = pattern(7000);
+    page().bProgramClick();
+    EXPECT_TRUE(pageWrites().empty());
+    EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Hex file does not fit in Controller"}));
+}
+
+TEST_F(BootloaderPage, ThePageShowsNoHints) {
+    startWith(3, 64);
+    EXPECT_EQ(page().bProgram->toolTip(), "Programmierung starten") << "kept for the catalogues";
+    for (QWidget* widget : {static_cast<QWidget*>(page().bProgram), static_cast<QWidget*>(page().bStart),
+                            static_cast<QWidget*>(page().ProgressBar1)}) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &help);
+        EXPECT_FALSE(QToolTip::isVisible()) << widget->objectName().toStdString();
+    }
+}
+
+TEST_F(BootloaderPage, AfterProgrammingTheFocusIsNotOnStartingTheApplication) {
+    folder.write("own.hex", toIntelHex(pattern(256)));
+    startWith(3, 64);
+    page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
+    main().activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return main().isActiveWindow(); }));
+    page().PageControl1->setCurrentWidget(page().tsLoad);
+    page().bProgram->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return page().bProgram->hasFocus(); }));
+    page().bProgram->click();
+    EXPECT_EQ(pageWrites().size(), 4u);
+    EXPECT_FALSE(page().bStart->hasFocus());
+    EXPECT_TRUE(page().bProgram->hasFocus());
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+// The tab "Optionen" of the bootloader page: the programmer firmware's
+// option bytes written into the simulated board's EEPROM.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "board/boardprotocol.h"
+#include "boardtoolfixture.h"
+#include "world.h"
+
+namespace {
+
+using namespace board;
+
+class OptionsTab : public BoardToolFixture {
+protected:
+    void SetUp() override {
+        BoardToolFixture::SetUp();
+        board = world.addBootloader(3, 128);
+        start();
+        main().lbProgrammer->setCurrentRow(0);
+        ASSERT_TRUE(page().isVisible());
+        world.clearTransfers();
+    }
+
+    TfBootloader& page() { return forms->bootloader; }
+
+    void choose(int protocol, int speed) {
+        page().setProtocolIndex(protocol);
+        page().cbISPSpeed->setCurrentIndex(speed);
+        if (speed < 0) page().cbISPSpeed->setEditText(QString());
+    }
+
+    // The values of the EEPROM writes sent by one click.
+    std::vector<std::uint16_t> save() {
+        world.clearTransfers();
+        main().setStatusText(QString());
+        page().bWriteSTK500Params->click();
+        std::vector<std::uint16_t> values;
+        for (const auto& t : world.transfers(board)) {
+            EXPECT_EQ(t.request, FUNC_WRITE_EEP);
+            EXPECT_EQ(t.requestType, 0xC0);
+            EXPECT_EQ(t.index, 0);
+            EXPECT_EQ(t.length, 0);
+            EXPECT_EQ(t.timeout, 5000);
+            values.push_back(t.value);
+        }
+        return values;
+    }
+
+    std::vector<std::uint8_t> eeprom() {
+        auto state = world.board(board);
+        return {state->eeprom, state->eeprom + 4};
+    }
+
+    int board = -1;
+};
+
+TEST_F(OptionsTab, StartsWithTheVersionTextAndNothingChosen) {
+    EXPECT_EQ(page().PageControl1->tabText(page().PageControl1->indexOf(page().tsOptions)), "Optionen");
+    EXPECT_EQ(page().eSoftwareVersion->text(), "2.0a");
+    EXPECT_EQ(page().cbISPSpeed->currentIndex(), -1);
+    EXPECT_TRUE(page().cbISPSpeed->currentText().isEmpty());
+    EXPECT_EQ(page().cbISPSpeed->count(), 7);
+    EXPECT_EQ(page().protocolIndex(), -1);
+    EXPECT_EQ(page().rgProtocol->title(), "Protokoll");
+    EXPECT_EQ(page().bWriteSTK500Params->text(), "Speichern");
+}
+
+TEST_F(OptionsTab, VersionTexts) {
+    choose(0, 6);
+    struct Case {
+        const char* text;
+        std::vector<std::uint16_t> values;  // empty: the text is refused
+    };
+    const Case cases[] = {
+        {"2.0a", {0x0201, 0x0A02, 0x0003, 0x0800}},
+        {"2.10", {0x0201, 0x1002, 0x0003, 0x0800}},
+        {"2.1FF", {0x0201, 0xFF02, 0x0003, 0x0800}},
+        {"1FF.0", {0xFF01, 0x0002, 0x0003, 0x0800}},
+        {"FFFFFFFF.1", {0xFF01, 0x0102, 0x0003, 0x0800}},
+        {"20", {}},
+        {"2.", {}},
+        {".5", {}},
+        {"1.2.3", {}},
+        {"x.1", {}},
+        {"2.g", {}},
+        {"", {}},
+        {"100000000.1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dialogs.requests.clear();
+        const auto opensBefore = world.board(board)->opens;
+        page().eSoftwareVersion->setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(save(), c.values);
+        if (c.values.empty()) {
+            EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Invalid Software Version"}));
+            EXPECT_EQ(world.board(board)->opens, opensBefore) << "the board is not opened";
+            EXPECT_TRUE(main().statusText().isEmpty());
+        } else {
+            EXPECT_TRUE(dialogs.requests.empty());
+            EXPECT_EQ(main().statusText(), "Options updated...");
+            EXPECT_EQ(eeprom(), (std::vector<std::uint8_t>{8, static_cast<std::uint8_t>(c.values[0] >> 8),
+                                                           static_cast<std::uint8_t>(c.values[1] >> 8), 0}));
+        }
+    }
+}
+
+TEST_F(OptionsTab, ProtocolAndClockChoices) {
+    struct Case {
+        int protocol;
+        int speed;
+        std::uint16_t third;
+        std::uint16_t fourth;
+    };
+    const Case cases[] = {{0, 6, 0x0003, 0x0800}, {1, 0, 0x0103, 0x0200},
+                          {-1, -1, 0xFF03, 0x0100}, {1, 3, 0x0103, 0x0500},
+                          {-1, 2, 0xFF03, 0x0400}, {0, -1, 0x0003, 0x0100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.protocol) + "/" + std::to_string(c.speed));
+        choose(c.protocol, c.speed);
+        EXPECT_EQ(save(), (std::vector<std::uint16_t>{0x0201, 0x0A02, c.third, c.fourth}))
+            << "addresses 1, 2, 3, 0 in this order";
+        EXPECT_EQ(main().statusText(), "Options updated...");
+    }
+    auto state = world.board(board);
+    EXPECT_EQ(state->opens, state->closes);
+}
+
+TEST_F(OptionsTab, AClockTypedAsAnItemCountsAsChosen) {
+    choose(0, -1);
+    page().cbISPSpeed->setEditText(QStringLiteral("3 Mhz"));
+    EXPECT_EQ(save().back(), 0x0800);
+    page().cbISPSpeed->setEditText(QStringLiteral("2 Mhz"));
+    EXPECT_EQ(save().back(), 0x0100);
+}
+
+TEST_F(OptionsTab, ABoardThatCannotBeOpenedIsNotReportedAsUpdated) {
+    world.edit([&](simusb::WorldState& s) { s.boards[board].openFailures = 1; });
+    EXPECT_TRUE(save().empty());
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_TRUE(dialogs.requests[0].text.startsWith("Error connecting to Device ("));
+    EXPECT_TRUE(main().statusText().isEmpty());
+}
+
+TEST_F(OptionsTab, WithoutASelectedBoardNothingHappens) {
+    main().lbProgrammer->clearSelection();
+    EXPECT_TRUE(save().empty());
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_TRUE(main().statusText().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,417 @@
+// The pages of the USBasp mode, the I2C adapter and the bit-banging adapter
+// against simulated boards, and how the main window's host shows a page.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QPixmap>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/boardprotocol.h"
+#include "board/pagecodecs.h"
+#include "boardtoolfixture.h"
+#include "guitest.h"
+#include "world.h"
+
+namespace {
+
+using namespace board;
+using guitest::waitUntil;
+
+class Pages : public BoardToolFixture {
+protected:
+    // Boards of the given firmwares; the first is selected, so its page is docked.
+    void startWith(std::initializer_list<std::uint8_t> firmwares) {
+        for (std::uint8_t firmware : firmwares) boards.push_back(world.addBoard(firmware));
+        start();
+        main().lbProgrammer->setCurrentRow(0);
+        world.clearTransfers();
+    }
+
+    std::vector<simusb::Transfer> sent(int request) {
+        std::vector<simusb::Transfer> out;
+        for (const auto& t : world.transfers(boards[0])) {
+            if (t.request == request) out.push_back(t);
+        }
+        return out;
+    }
+
+    std::vector<int> boards;
+};
+
+// ---- USBasp mode
+
+class USBAspPage : public Pages {
+protected:
+    void SetUp() override {
+        Pages::SetUp();
+        startWith({PROGRAMMER_TYPE_USBASP});
+    }
+    TfUSBAsp& page() { return forms->usbAsp; }
+};
+
+TEST_F(USBAspPage, EachIspClockItemSendsItsStep) {
+    ASSERT_TRUE(page().isVisible());
+    EXPECT_EQ(page().cbISPSpeed->currentIndex(), -1);
+    ASSERT_EQ(page().cbISPSpeed->count(), 7);
+    const char* items[] = {"1 khz",   "93,75 khz", "187,5 khz", "375 khz",
+                           "750 khz", "1,5 Mhz",   "3 Mhz"};
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(items[i]);
+        world.clearTransfers();
+        main().setStatusText(QString());
+        EXPECT_EQ(page().cbISPSpeed->itemText(i), items[i]);
+        page().cbISPSpeed->setCurrentIndex(i);
+        emit page().cbISPSpeed->activated(i);
+        const auto speed = sent(FUNC_SET_ISP_SPEED);
+        ASSERT_EQ(speed.size(), 1u);
+        EXPECT_EQ(speed[0].requestType, 0xC0);
+        EXPECT_EQ(speed[0].value, i + 2);
+        EXPECT_EQ(speed[0].index, 0);
+        EXPECT_EQ(speed[0].length, 0);
+        EXPECT_EQ(speed[0].timeout, 5000);
+        EXPECT_EQ(world.board(boards[0])->ispSpeed, i + 2);
+        EXPECT_EQ(main().statusText(), "ISP Speed updated ...");
+    }
+    auto state = world.board(boards[0]);
+    EXPECT_EQ(state->opens, state->closes);
+}
+
+TEST_F(USBAspPage, NothingChosenOrARefusedClockShowsNothing) {
+    main().setStatusText(QStringLiteral("before"));
+    page().cbISPSpeedSelect();
+    EXPECT_TRUE(sent(FUNC_SET_ISP_SPEED).empty());
+    world.addFault(boards[0], {.request = FUNC_SET_ISP_SPEED});
+    page().cbISPSpeed->setCurrentIndex(6);
+    emit page().cbISPSpeed->activated(6);
+    EXPECT_EQ(sent(FUNC_SET_ISP_SPEED).size(), 1u);
+    EXPECT_EQ(main().statusText(), "before");
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_F(USBAspPage, EveryChangeOfTheRateTextSendsTheModeBlock) {
+    using Block = std::vector<std::uint8_t>;
+    auto blocks = [&] {
+        std::vector<Block> out;
+        for (const auto& t : sent(FUNC_SET_DEBUGPORT_MODE)) {
+            EXPECT_EQ(t.requestType, 0x40);
+            EXPECT_EQ(t.length, 7);
+            out.emplace_back(t.data, t.data + t.dataLength);
+        }
+        return out;
+    };
+    EXPECT_EQ(page().cbBaudrate->currentText(), "9600");
+    EXPECT_TRUE(blocks().empty()) << "the initial text sends nothing";
+    struct Case {
+        const char* text;
+        Block block;
+    };
+    const Block rate9600{0x25, 0x80, 0, 0, 0, 0, 8};
+    // Each text differs from the one before, so each is a change.
+    const Case cases[] = {{"115200", {0xC2, 0x00, 0, 0, 0, 0, 8}},
+                          {"", rate9600},
+                          {"abc", rate9600},
+                          {"9600", rate9600},
+                          {"300", {0x01, 0x2C, 0, 0, 0, 0, 8}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        world.clearTransfers();
+        main().setStatusText(QString());
+        page().cbBaudrate->setEditText(QString::fromLatin1(c.text));
+        EXPECT_EQ(blocks(), std::vector<Block>{c.block});
+        EXPECT_EQ(main().statusText(), "Debug Port Mode updated ...");
+    }
+
+    // Typing 19200 into an empty box: one block per key.
+    page().cbBaudrate->setEditText(QString());
+    world.clearTransfers();
+    for (char key : std::string("19200")) page().cbBaudrate->lineEdit()->insert(QString(QLatin1Char(key)));
+    EXPECT_EQ(blocks(), (std::vector<Block>{{0x00, 0x01, 0, 0, 0, 0, 8},
+                                            {0x00, 0x13, 0, 0, 0, 0, 8},
+                                            {0x00, 0xC0, 0, 0, 0, 0, 8},
+                                            {0x07, 0x80, 0, 0, 0, 0, 8},
+                                            {0x4B, 0x00, 0, 0, 0, 0, 8}}));
+    auto state = world.board(boards[0]);
+    EXPECT_EQ(Block(state->debugPortMode, state->debugPortMode + 7), (Block{0x4B, 0x00, 0, 0, 0, 0, 8}));
+
+    // The other port controls are read by nothing.
+    world.clearTransfers();
+    page().cbParity->setCurrentIndex(2);
+    page().seDatabits->setValue(7);
+    page().seStopbits->setValue(2);
+    EXPECT_TRUE(world.transfers(boards[0]).empty());
+}
+
+TEST_F(USBAspPage, AShortModeTransferShowsNothing) {
+    world.addFault(boards[0], {.request = FUNC_SET_DEBUGPORT_MODE, .kind = simusb::FaultKind::Short, .shortBy = 1});
+    main().setStatusText(QStringLiteral("before"));
+    page().cbBaudrate->setEditText(QStringLiteral("4800"));
+    EXPECT_EQ(sent(FUNC_SET_DEBUGPORT_MODE).size(), 1u);
+    EXPECT_EQ(main().statusText(), "before");
+}
+
+TEST_F(USBAspPage, ReceivedBytesBecomeOneLineEach) {
+    page().tmrUSBASP->stop();
+    world.receiveOnDebugPort(boards[0], "Hi");
+    page().tmrUSBASPTimer();
+    EXPECT_EQ(page().mSerial->toPlainText(), "H\ni");
+    EXPECT_EQ(page().mSerial->blockCount(), 2);
+    const auto reads = sent(FUNC_READ_DEBUGPORT);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].requestType, 0xC0);
+    EXPECT_EQ(reads[0].length, 100);
+    EXPECT_EQ(reads[0].timeout, 5000);
+}
+
+TEST_F(USBAspPage, AFullReadIsFollowedByAnotherInTheSameTick) {
+    page().tmrUSBASP->stop();
+    struct Case {
+        int bytes;
+        std::size_t reads;
+    };
+    for (const Case& c : {Case{250, 3}, Case{200, 3}, Case{99, 1}, Case{0, 1}}) {
+        SCOPED_TRACE(c.bytes);
+        page().mSerial->clear();
+        world.clearTransfers();
+        std::string text;
+        for (int i = 0; i < c.bytes; ++i) text += static_cast<char>('A' + i % 26);
+        world.receiveOnDebugPort(boards[0], text);
+        page().tmrUSBASPTimer();
+        EXPECT_EQ(sent(FUNC_READ_DEBUGPORT).size(), c.reads);
+        EXPECT_EQ(page().mSerial->toPlainText().remove(QLatin1Char('\n')), QString::fromStdString(text));
+    }
+    auto state = world.board(boards[0]);
+    EXPECT_EQ(state->opens, state->closes);
+}
+
+TEST_F(USBAspPage, AFailedReadChangesNothing) {
+    page().tmrUSBASP->stop();
+    world.receiveOnDebugPort(boards[0], "xy");
+    world.addFault(boards[0], {.request = FUNC_READ_DEBUGPORT, .count = 1});
+    page().tmrUSBASPTimer();
+    EXPECT_TRUE(page().mSerial->toPlainText().isEmpty());
+    page().tmrUSBASPTimer();
+    EXPECT_EQ(page().mSerial->toPlainText(), "x\ny");
+}
+
+// ---- the timers run while their page is shown
+
+TEST_F(Pages, HidingAPageStopsItsPollingAndShowingItResumesWithoutClearingTheLog) {
+    startWith({PROGRAMMER_TYPE_USBASP, PROGRAMMER_TYPE_I2C_ADAPTER});
+    TfUSBAsp& usbAsp = forms->usbAsp;
+    TfI2CLogger& i2c = forms->i2cLogger;
+    ASSERT_TRUE(usbAsp.isVisible());
+    EXPECT_TRUE(usbAsp.tmrUSBASP->isActive());
+    EXPECT_EQ(usbAsp.tmrUSBASP->interval(), 100);
+    EXPECT_FALSE(i2c.tmrI2C->isActive());
+    world.receiveOnDebugPort(boards[0], "ab");
+    ASSERT_TRUE(waitUntil([&] { return usbAsp.mSerial->toPlainText() == "a\nb"; }));
+
+    main().lbProgrammer->setCurrentRow(1);
+    ASSERT_TRUE(i2c.isVisible());
+    EXPECT_FALSE(usbAsp.tmrUSBASP->isActive());
+    EXPECT_TRUE(i2c.tmrI2C->isActive());
+    EXPECT_EQ(i2c.tmrI2C->interval(), 50);
+    world.addI2cSamples(boards[1], {1, 3});
+    ASSERT_TRUE(waitUntil([&] { return i2c.mI2CLog->toPlainText() == "sp\n"; }));
+    world.receiveOnDebugPort(boards[0], "c");
+    world.clearTransfers();
+    guitest::settle(300);
+    EXPECT_TRUE(sent(FUNC_READ_DEBUGPORT).empty()) << "no poll of a hidden page";
+    EXPECT_EQ(usbAsp.mSerial->toPlainText(), "a\nb");
+
+    main().lbProgrammer->setCurrentRow(0);
+    EXPECT_TRUE(usbAsp.tmrUSBASP->isActive());
+    EXPECT_FALSE(i2c.tmrI2C->isActive());
+    ASSERT_TRUE(waitUntil([&] { return usbAsp.mSerial->toPlainText() == "a\nb\nc"; }));
+    EXPECT_EQ(i2c.mI2CLog->toPlainText(), "sp\n") << "the hidden log keeps its lines";
+}
+
+// ---- I2C adapter
+
+class I2CPage : public Pages {
+protected:
+    void SetUp() override {
+        Pages::SetUp();
+        startWith({PROGRAMMER_TYPE_I2C_ADAPTER});
+        page().tmrI2C->stop();
+    }
+    TfI2CLogger& page() { return forms->i2cLogger; }
+
+    // The log after one tick over `samples`, starting from a log that holds
+    // one line "x" (so that an added empty line shows).
+    QString tick(const std::vector<std::uint8_t>& samples) {
+        page().mI2CLog->setPlainText(QStringLiteral("x"));
+        if (!samples.empty()) world.addI2cSamples(boards[0], samples);
+        page().tmrI2CTimer();
+        return page().mI2CLog->toPlainText();
+    }
+
+    // Clock pulses that carry `bits`, first bit first.
+    static std::vector<std::uint8_t> clocked(std::initializer_list<int> bits) {
+        std::vector<std::uint8_t> out;
+        for (int bit : bits) {
+            const std::uint8_t sda = bit ? SDA : 0;
+            out.push_back(sda);
+            out.push_back(static_cast<std::uint8_t>(sda | SCL));
+        }
+        return out;
+    }
+    static std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+        std::vector<std::uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    }
+};
+
+TEST_F(I2CPage, SampleSequencesBecomeTokens) {
+    const std::vector<std::uint8_t> start{SCL};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> samples;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"start, two bits, stop", {1, 0, 2, 3, 2, 0, 1, 3}, "x\nsp\n"},
+        {"a byte and its acknowledge", join({start, clocked({1, 0, 1, 0, 0, 0, 0, 0}), clocked({0})}),
+         "x\nsA0a"},
+        {"a byte without acknowledge", join({start, clocked({0, 0, 1, 1, 1, 1, 1, 1}), clocked({1})}),
+         "x\ns3Fn"},
+        {"two bytes, then stop", join({start, clocked({1, 1, 1, 1, 1, 1, 1, 1}), clocked({0}),
+                                       clocked({0, 0, 0, 0, 0, 0, 0, 1}), clocked({1}), {0, SCL, SCL | SDA}}),
+         "x\nsFFa01np\n"},
+        {"samples without a token add an empty line", {0, 2, 0}, "x\n"},
+        {"a read that gives nothing adds no line", {}, "x"},
+        {"clock high twice, data low", {SCL, SCL}, "x\nss"},
+        {"clock high twice, data high", {SCL | SDA, SCL | SDA}, "x\np\np\n"},
+        {"other bits of a sample are ignored", {0xFC | SCL, 0xFC | SCL | SDA}, "x\nsp\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tick(c.samples), QString::fromLatin1(c.log));
+    }
+    EXPECT_TRUE(dialogs.requests.empty());
+    auto state = world.board(boards[0]);
+    EXPECT_EQ(state->opens, state->closes);
+}
+
+TEST_F(I2CPage, AFullReadIsFollowedByAnotherAndABytesBitsCarryOverWithinTheTick) {
+    // 254 samples: a start and four bits of a byte, then the clock stays low.
+    std::vector<std::uint8_t> samples = join({{SCL}, clocked({1, 0, 1, 0})});
+    samples.resize(254, 0);
+    // Then 10: the byte's last four bits and its acknowledge.
+    const auto rest = clocked({0, 0, 0, 0, 0});
+    samples.insert(samples.end(), rest.begin(), rest.end());
+    ASSERT_EQ(samples.size(), 264u);
+    EXPECT_EQ(tick(samples), "x\ns\nA0a");
+    const auto reads = sent(FUNC_I2C_READ_SAMPLES);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].requestType, 0xC0);
+    EXPECT_EQ(reads[0].length, 254);
+    EXPECT_EQ(reads[0].result, 254);
+    EXPECT_EQ(reads[1].result, 10);
+}
+
+TEST_F(I2CPage, AByteSplitAcrossTwoTicksIsLost) {
+    tick(join({{SCL}, clocked({1, 0, 1, 0})}));
+    EXPECT_EQ(tick(clocked({0, 0, 0, 0, 0})), "x\n") << "the next tick counts its bits anew";
+}
+
+TEST_F(I2CPage, TheLogIsFixedPitchAndTheSendControlsAreNotOffered) {
+    EXPECT_TRUE(QFontInfo(page().mI2CLog->font()).fixedPitch());
+    EXPECT_FALSE(page().eI2CSend->isVisible());
+    EXPECT_FALSE(page().bI2CSend->isVisible());
+    EXPECT_EQ(page().bI2CSend->text(), "Senden");
+}
+
+// ---- bit-banging adapter
+
+TEST_F(Pages, EachBoxChangeSendsTheValueOfAllBoxes) {
+    startWith({PROGRAMMER_TYPE_BITBANGING_ADAPTER});
+    TfBitbanging& page = forms->bitbanging;
+    ASSERT_TRUE(page.isVisible());
+    EXPECT_TRUE(world.portBits(boards[0]).empty()) << "showing the page sends nothing";
+    QCheckBox* boxes[] = {page.cbBit0, page.cbBit1, page.cbBit2, page.cbBit3,
+                          page.cbBit4, page.cbBit5, page.cbBit6};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(boxes[i]->text(), QStringLiteral("Bit %1").arg(i));
+        EXPECT_FALSE(boxes[i]->isChecked());
+    }
+    struct Step {
+        int box;
+        bool checked;
+        std::uint16_t value;
+    };
+    for (const Step& s : {Step{0, true, 0x01}, Step{5, true, 0x21}, Step{6, true, 0x61},
+                          Step{0, false, 0x60}, Step{5, false, 0x40}, Step{6, false, 0x00},
+                          Step{3, true, 0x08}, Step{3, false, 0x00}}) {
+        SCOPED_TRACE(s.box);
+        world.clearTransfers();
+        boxes[s.box]->setChecked(s.checked);
+        const auto bits = sent(FUNC_SET_PORT_BITS);
+        ASSERT_EQ(bits.size(), 1u);
+        EXPECT_EQ(bits[0].requestType, 0xC0);
+        EXPECT_EQ(bits[0].value, s.value);
+        EXPECT_EQ(bits[0].length, 0);
+        EXPECT_EQ(world.board(boards[0])->portValue, s.value);
+    }
+    auto state = world.board(boards[0]);
+    EXPECT_EQ(state->opens, state->closes);
+}
+
+// ---- the host
+
+// What the window shows of the page host.
+QImage hostShot(TfMain& main) {
+    guitest::settle(50);
+    const QImage shot = main.grab().toImage();
+    return shot.copy(QRect(main.pChild->mapTo(&main, QPoint(0, 0)), main.pChild->size()));
+}
+
+TEST_F(Pages, ADockedPageCoversTheHostsHintAndCaption) {
+    startWith({7, PROGRAMMER_TYPE_BITBANGING_ADAPTER});
+    main().resize(800, 520);
+    // The unknown firmware leaves its caption on the host.
+    ASSERT_TRUE(forms->toolHelp.isVisible());
+    const QString caption = main().pChild->caption();
+    ASSERT_FALSE(caption.isEmpty());
+    EXPECT_FALSE(main().lInfoListClear->isVisible());
+
+    main().lbProgrammer->setCurrentRow(1);
+    ASSERT_TRUE(forms->bitbanging.isVisible());
+    EXPECT_FALSE(main().lInfoListClear->isVisible());
+    EXPECT_TRUE(main().pChild->holdsPage());
+    // The host looks the same whatever its own texts say: none shows through.
+    const QImage docked = hostShot(main());
+    const QString hint = main().lInfoListClear->text();
+    main().lInfoListClear->setText(QString());
+    main().pChild->setCaption(QString());
+    EXPECT_TRUE(hostShot(main()) == docked);
+    main().lInfoListClear->setText(hint);
+    main().pChild->setCaption(caption);
+
+    // Nothing docked: hint and caption are back, apart from each other.
+    main().lbProgrammer->clearSelection();
+    EXPECT_FALSE(main().pChild->holdsPage());
+    EXPECT_TRUE(main().lInfoListClear->isVisible());
+    const QImage empty = hostShot(main());
+    main().pChild->setCaption(QString());
+    const QImage withoutCaption = hostShot(main());
+    EXPECT_FALSE(withoutCaption == empty) << "the caption shows on the empty host";
+    main().lInfoListClear->setText(QString());
+    EXPECT_FALSE(hostShot(main()) == withoutCaption) << "the hint shows on the empty host";
+    const QRect hintText = main().lInfoListClear->geometry();
+    EXPECT_LT(hintText.bottom(), main().pChild->height() / 2 - 10) << "the hint is clear of the caption";
+}
+
+}  // namespace
