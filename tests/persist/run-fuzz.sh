@@ -5,15 +5,4 @@
 #   run-fuzz.sh [build dir] [seconds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../../build-persist-fuzz}
-seconds=${2:-60}
-
-CXX=${CXX_FUZZ:-clang++} cmake -S "$here/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build"
-
-# New inputs go into a scratch corpus; the seeds in the repository stay as they are.
-work="$build/corpus-work"
-mkdir -p "$work" "$build/findings"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/persist_archive_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/findings/" "$work" "$here/corpus"
+exec bash "$here/../fuzz/run-fuzzer.sh" "$here/fuzz" persist_archive_fuzzer "${1:-$here/../../build-persist-fuzz}" "${2:-60}" 4096 "$here/corpus"

@@ -5,15 +5,4 @@
 #   run-fuzz.sh [build dir] [seconds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../../build-catalogue-fuzz}
-seconds=${2:-30}
-
-CXX=${CXX_FUZZ:-clang++} cmake -S "$here/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build"
-
-work="$build/corpus-work"
-mkdir -p "$work" "$build/findings"
-LSAN_OPTIONS=suppressions=$here/fuzz/lsan.supp ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/catalogue_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/findings/" "$work" "$here/fuzz/corpus"
+exec bash "$here/../fuzz/run-fuzzer.sh" "$here/fuzz" catalogue_fuzzer "${1:-$here/../../build-catalogue-fuzz}" "${2:-30}" 4096 "$here/fuzz/corpus"
