@@ -624,6 +624,60 @@ TEST_F(ProgrammerBits, OkWritesTheLabelAndEnablesTheCheckBox) {
     }
 }
 
+// "lesen" behind the main window's button: the system's avrdude from the
+// tools folder reads the simulated chip.
+class ProgrammerBitsRead : public ProgrammerBits {
+protected:
+    void SetUp() override {
+        ProgrammerBits::SetUp();
+        std::filesystem::create_directories(folder.path() / "tools");
+        std::filesystem::create_symlink(TOOLS_AVRDUDE, folder.path() / "tools/avrdude");
+        board = world.addProgrammer("m8");
+        world.edit([&](simusb::WorldState& s) {
+            simusb::Target& t = s.boards[board].target;
+            t.lfuse = 0xE4;
+            t.hfuse = 0xC9;
+            t.lock = 0xFC;
+        });
+        start();
+        main().cbType->setCurrentIndex(main().cbType->findText("m8"));
+        main().cbTypeSelect();
+    }
+
+    // Opens the editor from `button`, presses "lesen", and closes it with OK;
+    // `visibleAfterRead` tells whether the editor was still open then.
+    void readAndTakeIt(QToolButton* button, bool& visibleAfterRead) {
+        press(button, [&] {
+            forms->changeBits.bRead->click();
+            visibleAfterRead = forms->changeBits.isVisible();
+            forms->changeBits.bOK->click();
+        });
+    }
+
+    int board = 0;
+};
+
+TEST_F(ProgrammerBitsRead, ShowsTheChipsRegisters) {
+    bool open = false;
+    readAndTakeIt(main().sbFuses, open);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xE4\r  HIGH: 0xC9\r");
+    readAndTakeIt(main().sbLockBits, open);
+    EXPECT_EQ(main().lLockBits->text(), "  LOCKBIT: 0xFC\r");
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_F(ProgrammerBitsRead, AChipThatDoesNotAnswerEndsWithTheErrorAndTheEditorStaysOpen) {
+    world.edit([&](simusb::WorldState& s) { s.boards[board].target.answersLeft = 0; });
+    bool open = false;
+    readAndTakeIt(main().sbFuses, open);
+    EXPECT_TRUE(open);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_NE(dialogs.texts()[0].indexOf("LOW"), -1) << dialogs.texts()[0].toStdString();
+    // Nothing was read: the registers keep their unprogrammed value.
+    EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xFF\r  HIGH: 0xFF\r");
+}
+
 TEST_F(ProgrammerBits, NothingHappensWithoutASelectedPart) {
     start();
     main().cbType->setCurrentIndex(-1);
