@@ -20,3 +20,15 @@ if(NOT KORVALIS_HAVE_LIBFUZZER)
 endif()
 
 set(KORVALIS_FUZZ_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+# An instrumented `korvalis_core` holding the message registry, which the
+# sources a fuzzer compiles add to (add_subdirectory of a src/ folder) or
+# link. The registry formats numbers in the user's locale through Qt Core.
+macro(korvalis_fuzz_core)
+  find_package(Qt6 REQUIRED COMPONENTS Core)
+  add_library(korvalis_core STATIC ${KORVALIS_ROOT}/src/messages.cpp)
+  target_link_libraries(korvalis_core PUBLIC Qt6::Core)
+  target_include_directories(korvalis_core PUBLIC ${KORVALIS_ROOT}/src)
+  target_compile_options(korvalis_core PUBLIC ${KORVALIS_FUZZ_SANITIZE} -fsanitize=fuzzer-no-link -Wall -Wextra)
+  target_link_options(korvalis_core PUBLIC ${KORVALIS_FUZZ_SANITIZE})
+endmacro()
