@@ -702,8 +702,15 @@ void TfProgrammer::programmingFinished(avrdude::ProgrammingRun::Outcome outcome)
         throw std::runtime_error(run->errorText().toStdString());
     }
     bProgramm->setText(text(strOK.text()));
-    // A failure that no step row can show (no memory chosen) is reported.
-    if (outcome == Outcome::Failed && !progress_->showsFailure()) {
-        throw std::runtime_error(run->errorText().toStdString());
+    // A failure that no memory row shows (avrdude could not read a file, the
+    // target does not answer or is another part, no memory chosen) is
+    // reported with avrdude's first telling error.
+    if (outcome == Outcome::Failed &&
+        (!progress_->showsFailure() || !run->interpreter().memoryStepReached())) {
+        korvalis::showDialog(
+            {korvalis::DialogKind::Error, QString(),
+             text(korvalis::FormatMessage(strProgrammingFailed.text(),
+                                          {varnholt::failureText(run->failure()).toStdString()})),
+             {korvalis::DialogButton::Ok}});
     }
 }

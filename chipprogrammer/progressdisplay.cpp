@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "gui/framewidgets.h"
+#include "uprogrammer.h"
 
 namespace varnholt {
 namespace {
@@ -83,6 +84,19 @@ QPixmap failedPicture() {
     return badge(QColor(0xD0, 0x28, 0x28), cross);
 }
 
+QString failureText(const avrdude::Event& event) {
+    switch (event.failure) {
+        case avrdude::Event::NotVerified:
+            return QString::fromStdString(uprogrammer::strNotVerified.text());
+        case avrdude::Event::ExitCode:
+            return QString::fromStdString(
+                korvalis::FormatMessage(uprogrammer::strAvrdudeExitCode.text(), {event.value}));
+        case avrdude::Event::AvrdudeError:
+            break;
+    }
+    return QString::fromStdString(event.text);
+}
+
 ProgressDisplay::ProgressDisplay(std::array<StepRow, kStepCount> rows,
                                  std::array<TProgressBar*, 2> bars, StepPictures pictures,
                                  QWidget* panel)
@@ -129,7 +143,7 @@ void ProgressDisplay::show(const avrdude::Event& event, const QString& okText) {
         case Event::StepFailed:
             if (StepRow* r = row(event.step)) {
                 setPicture(*r, pictures_.failed);
-                r->caption->setText(r->caption->text() + QString::fromStdString(event.text));
+                r->caption->setText(r->caption->text() + failureText(event));
                 showsFailure_ = true;
             }
             break;

@@ -36,6 +36,10 @@ QPixmap hourglassPicture();
 QPixmap okPicture();
 QPixmap failedPicture();
 
+// What a failed step or a failed run has to say, in the current language:
+// avrdude's error line, or the window's text where avrdude gave none.
+QString failureText(const avrdude::Event& event);
+
 class ProgressDisplay {
 public:
     // `rows` in step order (erase, flash, EEPROM, fuses, lock bits); `bars`
@@ -50,7 +54,7 @@ public:
     // A new run: no icons, empty bars.
     void clear();
     // Paints one event of the interpreter. `okText` is appended to the
-    // caption of a step that is done.
+    // caption of a step that is done, failureText() to one that failed.
     void show(const avrdude::Event& event, const QString& okText);
 
     // Some step of this run shows the failed picture.

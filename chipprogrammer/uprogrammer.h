@@ -37,6 +37,16 @@ inline const korvalis::ResourceString strFailed{"uprogrammer", "strFailed", "feh
 inline const korvalis::ResourceString strFileNameWithColon{
     "uprogrammer", "strFileNameWithColon",
     "Der Dateiname \"%s\" enthält einen Doppelpunkt; avrdude kann ihn nicht lesen."};
+// After a step caption: avrdude wrote the memory but did not read it back.
+inline const korvalis::ResourceString strNotVerified{"uprogrammer", "strNotVerified",
+                                                     "nicht verifiziert"};
+// avrdude failed without an error line of its own.
+inline const korvalis::ResourceString strAvrdudeExitCode{"uprogrammer", "strAvrdudeExitCode",
+                                                         "avrdude endete mit Code %d"};
+// A run that failed before any memory row could show it: avrdude's first
+// error line.
+inline const korvalis::ResourceString strProgrammingFailed{"uprogrammer", "strProgrammingFailed",
+                                                           "Programmieren fehlgeschlagen: %s"};
 
 // Programmer firmware installation.
 inline const korvalis::ResourceString strProgrammerMustBeUpdated{

@@ -86,7 +86,10 @@ void appendRegisters(std::vector<std::string>& args, const std::string& text,
 }  // namespace
 
 std::vector<std::string> programmingArguments(const ProgramChoice& choice) {
-    std::vector<std::string> args = {"-c", "usbasp", "-F", "-V", "-p", choice.partId};
+    // Without -F avrdude checks the chip's signature against the part, and
+    // without -V it reads back every memory it wrote: a chip is programmed
+    // only when it is the chosen part, and a row is OK only once verified.
+    std::vector<std::string> args = {"-c", "usbasp", "-p", choice.partId};
     if (choice.flash) {
         args.push_back("-U");
         args.push_back(fileOperation("flash", choice.flashFile));

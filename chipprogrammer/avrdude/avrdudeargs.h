@@ -38,7 +38,7 @@ private:
     std::string fileName_;
 };
 
-// The arguments after the program itself: "-c usbasp -F -V -p PART", then one
+// The arguments after the program itself: "-c usbasp -p PART", then one
 // "-U" operation per file and per register, in the order flash, EEPROM,
 // fuses, lock bits. No shell sees them, so file names need no quotes.
 // Throws FileNameError for a file name that avrdude would split (it holds a

@@ -11,6 +11,11 @@ ProgrammingRun::ProgrammingRun(QString program, std::vector<std::string> argumen
     connect(&process_, &QProcess::readyReadStandardOutput, this, &ProgrammingRun::readOutput);
     connect(&process_, &QProcess::finished, this, &ProgrammingRun::processEnded);
     connect(&process_, &QProcess::errorOccurred, this, &ProgrammingRun::startFailed);
+    killTimer_.setSingleShot(true);
+    killTimer_.setInterval(kEndGraceMs);
+    connect(&killTimer_, &QTimer::timeout, this, [this] {
+        if (process_.state() != QProcess::NotRunning) process_.kill();
+    });
 }
 
 ProgrammingRun::ProgrammingRun(QString program, const ProgramChoice& choice, QObject* parent)
@@ -32,10 +37,15 @@ void ProgrammingRun::start() {
     process_.closeWriteChannel();
 }
 
-void ProgrammingRun::cancel() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.kill();
-    process_.waitForFinished(-1);
+void ProgrammingRun::cancel() { stopAvrdude(); }
+
+// The end comes through processEnded() once avrdude is gone and reaped; the
+// event loop runs on meanwhile.
+void ProgrammingRun::stopAvrdude() {
+    if (stopping_ || process_.state() == QProcess::NotRunning) return;
+    stopping_ = true;
+    process_.terminate();
+    killTimer_.start();
 }
 
 void ProgrammingRun::emitAll(const std::vector<Event>& events) {
@@ -43,8 +53,12 @@ void ProgrammingRun::emitAll(const std::vector<Event>& events) {
         if (e.kind == Event::StepFailed || (e.kind == Event::Ended && e.failed)) {
             errorText_ = QString::fromStdString(e.text);
         }
+        if (e.kind == Event::Ended && e.failed) failure_ = e;
         emit interpreted(e);
     }
+    // avrdude may go on for hours after a failure (byte by byte over a board
+    // whose transfers time out); what it does after it changes nothing.
+    if (interpreter_.failed()) stopAvrdude();
 }
 
 void ProgrammingRun::readOutput() {
@@ -53,6 +67,7 @@ void ProgrammingRun::readOutput() {
 }
 
 void ProgrammingRun::processEnded(int exitCode, QProcess::ExitStatus status) {
+    killTimer_.stop();
     readOutput();
     // A crashed or killed avrdude has no exit code of its own; it failed.
     emitAll(interpreter_.finish(status == QProcess::NormalExit ? exitCode : -1));

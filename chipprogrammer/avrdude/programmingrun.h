@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@
 #include "avrdude/avrdudeoutput.h"
 
 namespace avrdude {
+
+// Once a step has failed avrdude is asked to end (SIGTERM); one that is
+// still there after this long is killed. avrdude ends at once on the
+// request, also in the middle of a transfer.
+inline constexpr int kEndGraceMs = 1000;
 
 class ProgrammingRun : public QObject {
     Q_OBJECT
@@ -39,14 +45,19 @@ public:
     // Starts avrdude; returns at once. The end is the finished() signal,
     // also when avrdude cannot be started.
     void start();
-    // Kills avrdude and reaps it; finished() follows with Failed.
+    // Asks avrdude to end, as a failed step does; finished() follows with
+    // Failed once it is reaped.
     void cancel();
 
     Outcome outcome() const { return outcome_; }
     QString errorText() const { return errorText_; }
+    // The interpreter's failed Ended event once the run has failed.
+    const Event& failure() const { return failure_; }
     const OutputInterpreter& interpreter() const { return interpreter_; }
     // avrdude's process id while it runs, else 0.
     qint64 processId() const { return process_.processId(); }
+    // avrdude was still running when the run had failed and was told to end.
+    bool stoppedAvrdude() const { return stopping_; }
 
 signals:
     // Every step and bar change, in the order of the output.
@@ -59,14 +70,18 @@ private:
     void processEnded(int exitCode, QProcess::ExitStatus status);
     void startFailed(QProcess::ProcessError error);
     void emitAll(const std::vector<Event>& events);
+    void stopAvrdude();
     void end(Outcome outcome);
 
     QString program_;
     QStringList arguments_;
     OutputInterpreter interpreter_;
     QProcess process_;
+    QTimer killTimer_;
     Outcome outcome_ = Outcome::Running;
     QString errorText_;
+    Event failure_{Event::Ended};
+    bool stopping_ = false;
     bool ended_ = false;
 };
 

@@ -13,7 +13,8 @@ using avrdude::ProgramChoice;
 using avrdude::programmingArguments;
 using Args = std::vector<std::string>;
 
-const Args kHead = {"-c", "usbasp", "-F", "-V", "-p", "m8"};
+// avrdude checks the signature (no -F) and reads back what it wrote (no -V).
+const Args kHead = {"-c", "usbasp", "-p", "m8"};
 
 Args with(Args tail) {
     Args all = kHead;

@@ -1,5 +1,6 @@
 // The output interpreter on avrdude 7.1's own output (captured against the
-// simulated chip by capture-transcripts.sh) and on avrdude 6.x lines.
+// simulated chip by capture-transcripts.sh, with the arguments of a
+// programming run) and on avrdude 6.x lines.
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,20 +33,41 @@ struct Rows {
     int barPeak[3] = {};
     bool ended = false;
     bool failed = false;
+    std::string endText;  // what a failed end has to say
 
     void apply(const std::vector<Event>& events) {
         for (const Event& e : events) {
             switch (e.kind) {
                 case Event::StepStarted: icon[e.step] = "wait"; ++started[e.step]; break;
                 case Event::StepDone: icon[e.step] = "ok"; caption[e.step] += "OK"; break;
-                case Event::StepFailed: icon[e.step] = "failed"; caption[e.step] += e.text; break;
+                case Event::StepFailed:
+                    icon[e.step] = "failed";
+                    caption[e.step] += failure(e);
+                    break;
                 case Event::BarMoved:
                     bar[e.bar] = e.value;
                     barPeak[e.bar] = std::max(barPeak[e.bar], e.value);
                     break;
-                case Event::Ended: ended = true; failed = e.failed; break;
+                case Event::Ended:
+                    ended = true;
+                    failed = e.failed;
+                    if (e.failed) endText = failure(e);
+                    break;
             }
         }
+    }
+    // What the window writes after a failed caption, with the window's own
+    // texts as placeholders.
+    static std::string failure(const Event& e) {
+        switch (e.failure) {
+            case Event::NotVerified:
+                return "<not verified>";
+            case Event::ExitCode:
+                return "<exit " + std::to_string(e.value) + ">";
+            case Event::AvrdudeError:
+                break;
+        }
+        return e.text;
     }
     // Icon and caption of steps 1 to 5, as "icon:caption" joined by " | ".
     std::string steps() const {
@@ -107,28 +129,63 @@ struct TranscriptCase {
     std::string steps;
     int barPeak1, barPeak2;
     bool failed;
+    // A failure before the first memory step, told by avrdude's first error.
+    const char* beforeMemories = nullptr;
 };
 
 const Memories kAll{true, true, true, true};
+const Memories kFlash{true, false, false, false};
 const Memories kFlashAndFuses{true, false, true, false};
+const Memories kEeprom{false, true, false, false};
+const Memories kFuses{false, false, true, false};
 
 const TranscriptCase kTranscripts[] = {
+    // Every memory verified; the lock's unused bits read back as 1, which
+    // avrdude notes and passes over.
     {"all-memories", kAll, "ok:OK | ok:OK | ok:OK | ok:OKOK | ok:OK", 50, 50, false},
-    {"three-fuses", {false, false, true, false}, ": | : | : | ok:OKOKOK | :", 0, 0, false},
-    {"eeprom-only", {false, true, false, false}, ": | : | ok:OK | : | :", 0, 50, false},
-    // Exit code 1 before any step: the erase, the first step of a flash
-    // write, shows the last error.
-    {"no-target", {true, false, false, false},
-     "failed:error: Yikes!  Invalid device signature. | : | : | : | :", 0, 0, true},
-    // avrdude ends with 0 although the target stopped answering after the erase.
-    {"target-stops-answering", {true, false, false, false},
-     "failed:OKerror: program enable: target does not answer (0x01) | : | : | : | :", 0, 0, true},
-    // The board stalls page writes; avrdude writes the pages byte by byte.
-    {"page-writes-stall", {true, false, false, false}, "ok:OK | ok:OK | : | : | :", 0, 0, false},
-    // avrdude ends with 0 and reports the flash written although the board
-    // was gone halfway.
+    {"three-fuses", kFuses, ": | : | : | ok:OKOKOK | :", 0, 0, false},
+    {"eeprom-only", kEeprom, ": | : | ok:OK | : | :", 0, 50, false},
+    // A stalled page write, and a failed block read in the read-back, done
+    // again byte by byte.
+    {"page-writes-stall", kFlash, "ok:OK | ok:OK | : | : | :", 50, 0, false},
+    {"read-back-recovers", kFlash, "ok:OK | ok:OK | : | : | :", 50, 0, false},
+    // Before the first memory: the row of the run's first step tells of it,
+    // the erase never with an OK before the error.
+    {"no-target", kFlash,
+     "failed:error: program enable: target does not answer (0x01) | : | : | : | :", 0, 0, true,
+     "error: program enable: target does not answer (0x01)"},
+    {"signature-mismatch", kFlash,
+     "failed:error: expected signature for ATmega8 is 1E 93 07 | : | : | : | :", 0, 0, true,
+     "error: expected signature for ATmega8 is 1E 93 07"},
+    {"missing-file", kFlashAndFuses,
+     "failed:error: file missing.hex is not readable: No such file or directory | : | : | : | :", 0,
+     0, true, "error: file missing.hex is not readable: No such file or directory"},
+    {"bad-checksum", kFlash, "failed:error: checksum mismatch at line 3 of bad.hex | : | : | : | :",
+     0, 0, true, "error: checksum mismatch at line 3 of bad.hex"},
+    // The read-back finds what the write left.
+    {"target-stops-answering", kFlash,
+     "ok:OK | failed:error: verification mismatch: device 0xff != input 0x83 at addr 0x0080 | : | "
+     ": | :",
+     50, 0, true},
+    {"locked-eeprom", kEeprom,
+     ": | : | failed:error: verification mismatch: device 0x00 != input 0x01 at addr 0x0000 | : | "
+     ":",
+     0, 50, true},
+    {"locked-fuses", kFuses,
+     ": | : | : | failed:error: verification mismatch: device 0xe1 != input 0xe4 at addr 0x0000 | "
+     ":",
+     0, 0, true},
+    {"image-differs", kFlash,
+     "ok:OK | failed:error: verification mismatch: device 0x00 != input 0x26 at addr 0x0105 | : | "
+     ": | :",
+     50, 0, true},
+    // The board gone, or timing out, halfway: avrdude falls back to byte
+    // mode, whose first error fails the row.
     {"unplugged-mid-write", kFlashAndFuses,
      "ok:OK | failed:error: error sending control message: No such device | : | : | :", 25, 0,
+     true},
+    {"transfers-time-out", kFlash,
+     "ok:OK | failed:error: error sending control message: Connection timed out | : | : | :", 6, 0,
      true},
 };
 
@@ -137,13 +194,25 @@ int exitCodeOf(const std::string& name) { return std::stoi(fixture(name + ".rc")
 TEST(AvrdudeOutput, CapturedRunsGiveTheirSteps) {
     for (const TranscriptCase& c : kTranscripts) {
         SCOPED_TRACE(c.name);
+        OutputInterpreter interpreter(c.memories);
         Rows rows;
-        rows.apply(run(c.memories, writes(fixture(std::string(c.name) + ".out")), exitCodeOf(c.name)));
+        for (const std::string& chunk : writes(fixture(std::string(c.name) + ".out"))) {
+            rows.apply(interpreter.feed(chunk));
+        }
+        // A memory row that fails ends the interpretation with the output,
+        // before avrdude has ended: avrdude is to be stopped then. Before
+        // the first memory, avrdude's exit code decides.
+        EXPECT_EQ(interpreter.ended(), c.failed && c.beforeMemories == nullptr);
+        rows.apply(interpreter.finish(exitCodeOf(c.name)));
         EXPECT_EQ(rows.steps(), c.steps);
         EXPECT_EQ(rows.barPeak[1], c.barPeak1);
         EXPECT_EQ(rows.barPeak[2], c.barPeak2);
         EXPECT_TRUE(rows.ended);
         EXPECT_EQ(rows.failed, c.failed);
+        EXPECT_EQ(interpreter.memoryStepReached(), c.beforeMemories == nullptr);
+        if (c.beforeMemories != nullptr) {
+            EXPECT_EQ(rows.endText, c.beforeMemories);
+        }
         // Every bar that ended dropped back to 0; a broken one stays.
         if (!c.failed) {
             EXPECT_EQ(rows.bar[1] + rows.bar[2], 0);
@@ -171,27 +240,63 @@ TEST(AvrdudeOutput, ARunReadInOneChunkEndsAsOneReadWriteByWrite) {
 
 TEST(AvrdudeOutput, ThreeFuseRegistersSetTheFuseStepThreeTimes) {
     Rows rows;
-    rows.apply(run({false, false, true, false}, {fixture("three-fuses.out")}, 0));
+    rows.apply(run(kFuses, {fixture("three-fuses.out")}, 0));
     EXPECT_EQ(rows.started[avrdude::kStepFuses], 3);
 }
 
-// A 6.x run as avrdude.exe printed it on Windows.
+// The read-back of one memory as avrdude 6.x printed it.
+std::string verified6x(const std::string& memory, const std::string& file, int bytes) {
+    const std::string n = std::to_string(bytes);
+    return "avrdude.exe: verifying " + memory + " memory against " + file +
+           ":\r\n"
+           "avrdude.exe: load data " +
+           memory + " data from input file " + file +
+           ":\r\n"
+           "avrdude.exe: input file " +
+           file + " contains " + n +
+           " bytes\r\n"
+           "avrdude.exe: reading on-chip " +
+           memory +
+           " data:\r\n\r\n"
+           "Reading | ################################################## | 100% 0.01s\r\n\r\n"
+           "avrdude.exe: verifying ...\r\n"
+           "avrdude.exe: " +
+           n + " bytes of " + memory + " verified\r\n";
+}
+
+// A 6.x run as avrdude.exe printed it on Windows; every file, the fuse's and
+// the lock's too, has its "reading input file" line.
 const std::string k6xRun =
     "avrdude.exe: AVR device initialized and ready to accept instructions\r\n"
     "avrdude.exe: erasing chip\r\n"
     "avrdude.exe: reading input file \"C:\\work\\main.hex\"\r\n"
     "avrdude.exe: writing flash (100 bytes):\r\n\r\n"
     "Writing | ################################################## | 100% 0.05s\r\n\r\n"
-    "avrdude.exe: 100 bytes of flash written\r\n"
+    "avrdude.exe: 100 bytes of flash written\r\n" +
+    verified6x("flash", "C:\\work\\main.hex", 100) +
     "avrdude.exe: reading input file \"C:\\work\\main.eep\"\r\n"
     "avrdude.exe: writing eeprom (4 bytes):\r\n\r\n"
     "Writing | ################################################## | 100% 0.02s\r\n\r\n"
-    "avrdude.exe: 4 bytes of eeprom written\r\n"
+    "avrdude.exe: 4 bytes of eeprom written\r\n" +
+    verified6x("eeprom", "C:\\work\\main.eep", 4) +
+    "avrdude.exe: reading input file \"0xE1\"\r\n"
     "avrdude.exe: writing lfuse (1 bytes):\r\n"
-    "avrdude.exe: 1 bytes of lfuse written\r\n"
+    "avrdude.exe: 1 bytes of lfuse written\r\n" +
+    verified6x("lfuse", "0xE1", 1) +
+    "avrdude.exe: reading input file \"0x3F\"\r\n"
     "avrdude.exe: writing lock (1 bytes):\r\n"
-    "avrdude.exe: 1 bytes of lock written\r\n"
-    "\r\navrdude.exe done.  Thank you.\r\n\r\n";
+    "avrdude.exe: 1 bytes of lock written\r\n" +
+    verified6x("lock", "0x3F", 1) + "\r\navrdude.exe done.  Thank you.\r\n\r\n";
+
+// 7.x lines of one memory, written and read back.
+std::string verified7x(const std::string& memory) {
+    return "avrdude: writing 1 byte " + memory + " ...\navrdude: 1 byte of " + memory +
+           " written\navrdude: verifying " + memory + " memory against 0xE1\navrdude: 1 byte of " +
+           memory + " verified\n";
+}
+const std::string kFlash7x =
+    "avrdude: erasing chip\navrdude: reading input file f.hex for flash\n"
+    "avrdude: writing 512 bytes flash ...\navrdude: 512 bytes of flash written\n";
 
 struct LinesCase {
     const char* what;
@@ -204,44 +309,87 @@ struct LinesCase {
 
 const LinesCase kLines[] = {
     {"a 6.x run", kAll, k6xRun, 0, "ok:OK | ok:OK | ok:OK | ok:OK | ok:OK", false},
-    {"only the EEPROM: its file line sets step 3", {false, true, false, false},
+    {"only the EEPROM: its file line sets step 3", kEeprom,
      "avrdude.exe: reading input file \"e.eep\"\r\n", 0, ": | : | wait: | : | :", false},
-    {"an error line while step 2 is current ends the run",
-     kAll,
+    {"a 6.x fuse file begins no memory row", kFuses,
+     "avrdude.exe: reading input file \"0xE1\"\r\navrdude.exe: writing lfuse (1 bytes):\r\n", 0,
+     ": | : | : | wait: | :", false},
+    {"an error line while step 2 is current ends the run", kAll,
      "avrdude.exe: erasing chip\r\navrdude.exe: reading input file \"m.hex\"\r\n"
      "avrdude.exe: error: usbasp_transmit: No such device\r\n"
      "avrdude.exe: 100 bytes of flash written\r\n",
      0, "ok:OK | failed:error: usbasp_transmit: No such device | : | : | :", true},
+    {"a 6.x read-back that differs fails its row", kFlash,
+     "avrdude.exe: erasing chip\r\navrdude.exe: reading input file \"m.hex\"\r\n"
+     "avrdude.exe: 100 bytes of flash written\r\n"
+     "avrdude.exe: verifying flash memory against m.hex:\r\n"
+     "avrdude.exe: verification error, first mismatch at byte 0x0000\r\n"
+     "         0x0c != 0xcc\r\n",
+     1, "ok:OK | failed:verification error, first mismatch at byte 0x0000 | : | : | :", true},
     {"an ERROR: line before any step leaves the steps", kAll,
      "avrdude.exe: ERROR: address 0x1000 out of range\r\navrdude.exe: erasing chip\r\n", 0,
      ": | : | : | : | :", true},
-    {"a 7.x error before any step does not end the run", {false, false, true, false},
-     "avrdude error: cannot set sck period; please check for usbasp firmware update\n"
-     "avrdude: writing 1 byte lfuse ...\navrdude: 1 byte of lfuse written\n",
+    {"a 7.x error before any step does not end the run", kFuses,
+     "avrdude error: cannot set sck period; please check for usbasp firmware update\n" +
+         verified7x("lfuse"),
      0, ": | : | : | ok:OK | :", false},
-    {"nor does the sck period error within a step", {true, false, false, false},
+    {"nor does the sck period error within a step", kFlash,
      "avrdude: erasing chip\navrdude error: cannot set sck period; please check\n", 0,
      "ok:OK | : | : | : | :", false},
-    {"a failing exit marks the current step with the last error", kFlashAndFuses,
-     "avrdude: writing 1 byte lfuse ...\navrdude warning: hmm\n", 1, ": | : | : | failed: | :",
-     true},
-    {"a transfer error as the last line of a step fails it even with exit code 0",
-     kFlashAndFuses,
+    {"the erase is done only when avrdude goes on after it", kFlash, "avrdude: erasing chip\n", 1,
+     "failed:<exit 1> | : | : | : | :", true},
+    {"a written memory is not done until avrdude has verified it", kFlash, kFlash7x, 1,
+     "ok:OK | failed:<not verified> | : | : | :", true},
+    {"a write that is not read back fails its row when the next memory begins", kAll,
+     kFlash7x + "avrdude: reading input file e.hex for eeprom\n" +
+         "avrdude: writing 4 bytes eeprom ...\n",
+     0, "ok:OK | failed:<not verified> | : | : | :", true},
+    {"and at the end", kFuses,
+     "avrdude: writing 1 byte lfuse ...\navrdude: 1 byte of lfuse written\n", 0,
+     ": | : | : | failed:<not verified> | :", true},
+    {"a read-back error that avrdude recovers from fails nothing", kFlash,
+     kFlash7x + "avrdude: verifying flash memory against f.hex\n"
+                "avrdude error: error sending control message: Broken pipe\n"
+                "avrdude: 512 bytes of flash verified\n",
+     0, "ok:OK | ok:OK | : | : | :", false},
+    {"an error while writing that avrdude does not explain fails the row", kFlash,
+     kFlash7x.substr(0, kFlash7x.rfind("avrdude: 512")) +
+         "avrdude error: bad reply\navrdude: 512 bytes of flash written\n",
+     0, "ok:OK | failed:error: bad reply | : | : | :", true},
+    {"a failing exit without an error line marks the current step with the exit code",
+     kFlashAndFuses, "avrdude: writing 1 byte lfuse ...\navrdude warning: hmm\n", 1,
+     ": | : | : | failed:<exit 1> | :", true},
+    {"a failing exit after the last row is done fails no row", kFuses, verified7x("lfuse"), 1,
+     ": | : | : | ok:OK | :", true},
+    {"a transfer error as the last line of a step fails it even with exit code 0", kFlashAndFuses,
      "avrdude: writing 1 byte lfuse ...\navrdude error: error sending control message: Pipe\n", 0,
      ": | : | : | failed:error: error sending control message: Pipe | :", true},
     {"and so does one that the next line does not explain", kFlashAndFuses,
-     "avrdude: writing 1 byte lfuse ...\navrdude error: bad reply\navrdude: 1 byte of lfuse written\n",
+     "avrdude: writing 1 byte lfuse ...\navrdude error: bad reply\navrdude: 1 byte of lfuse "
+     "written\n",
      0, ": | : | : | failed:error: bad reply | :", true},
+    {"more errors than one block transfer prints fail the row", kFlash,
+     kFlash7x.substr(0, kFlash7x.rfind("avrdude: 512")) +
+         "avrdude error: a\navrdude error: b\navrdude error: c\navrdude error: wrong count at "
+         "writing 0\n",
+     0, "ok:OK | failed:error: a | : | : | :", true},
+    {"an OS error is an error line", kFuses,
+     "avrdude: writing 1 byte lfuse ...\navrdude OS error: cannot open /dev/x: Busy\n", 0,
+     ": | : | : | failed:error: cannot open /dev/x: Busy | :", true},
     {"7.x names the memory of every input file", kAll,
      "avrdude: reading input file a for eeprom.hex for eeprom\n"
      "avrdude: reading input file 0xE1 for lfuse\n",
      0, ": | : | wait: | : | :", false},
-    {"output without a final line end: its last piece is not read", kAll,
-     "avrdude: erasing chip", 0, ": | : | : | : | :", false},
+    {"output without a final line end: its last piece is not read", kAll, "avrdude: erasing chip",
+     0, ": | : | : | : | :", false},
     {"other programs' lines are passed over", kAll, "tool: erasing chip\n  erasing chip\n", 0,
      ": | : | : | : | :", false},
-    {"nothing chosen and a failing exit: no step to mark", {}, "avrdude error: bad\n", 1,
-     ": | : | : | : | :", true},
+    {"nothing chosen and a failing exit: no step to mark",
+     {},
+     "avrdude error: bad\n",
+     1,
+     ": | : | : | : | :",
+     true},
 };
 
 TEST(AvrdudeOutput, LineRules) {

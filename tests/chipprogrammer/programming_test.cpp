@@ -1,8 +1,11 @@
 // "Programmieren" in the real window: Debian's avrdude from the tools
 // folder against the simulated chip, the progress panel as the user sees
 // it, and the ways a run can fail.
+#include <unistd.h>
+
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,53 +183,193 @@ TEST_F(ProgrammingWindow, ProgramsEveryMemoryAndShowsEachStepDone) {
     EXPECT_EQ(main().ProgressBar1->value(), 0) << "the bar drops back when avrdude's bar ends";
 }
 
-// avrdude goes on after these errors and may even end with exit code 0; the
-// step shows the failure all the same.
-TEST_F(ProgrammingWindow, ARunThatBreaksOffShowsTheFailedStepAndAvrdudesText) {
-    struct Case {
-        const char* what;
-        int answersLeft;
-        int unplugAfter;
-        bool bigImage;
-        const char* text;
-        int step;  // 0: the erase or the flash step
+// What breaks a run on the chip, and where the window shows it. avrdude
+// goes on after many of these errors, and may even end with exit code 0;
+// the row shows the failure all the same, with avrdude's text, and no row
+// after the failure, nor the failed one, says OK.
+struct FailureCase {
+    const char* what;
+    std::function<void(simusb::WorldState&, int)> chip;  // the simulated chip before the run
+    bool flash, eeprom, fuses;
+    int step;          // the row that fails
+    const char* text;  // avrdude's text after its caption
+};
+
+TEST_F(ProgrammingWindow, AFailureInAMemoryEndsOnItsRowWithAvrdudesText) {
+    const korvalis::Bytearray image = hexfixture::pattern(2048);
+    const std::string big = folder.write("big.hex", hexfixture::toIntelHex(image)).string();
+    const korvalis::Bytearray eepromImage = hexfixture::pattern(40, 9);
+    const std::string eeprom =
+        folder.write("data/e.eep", hexfixture::toIntelHex(eepromImage)).string();
+    // Lock bits LB1 and LB2 programmed: no memory can be written or read back.
+    constexpr std::uint8_t kLocked = 0xFC;
+    const FailureCase cases[] = {
+        {"the target stops answering after some pages",
+         [](simusb::WorldState& s, int b) { s.boards[b].target.answersLeft = 24; }, true, false,
+         false, 2, "verification mismatch"},
+        {"the board is unplugged during the write",
+         [](simusb::WorldState& s, int b) { s.boards[b].unplugAfterTransfers = 24; }, true, false,
+         false, 2, "No such device"},
+        {"a locked chip with only the EEPROM chosen",
+         [](simusb::WorldState& s, int b) { s.boards[b].target.lock = kLocked; }, false, true,
+         false, 3, "verification mismatch"},
+        {"a locked chip with only the fuses chosen",
+         [](simusb::WorldState& s, int b) { s.boards[b].target.lock = kLocked; }, false, false,
+         true, 4, "verification mismatch: device 0xe1 != input 0xe4"},
+        {"a worn flash cell: the image differs from the chip",
+         [](simusb::WorldState& s, int b) {
+             s.boards[b].target.wornFlashAddress = 0x105;
+             s.boards[b].target.wornFlashBits = 0xFF;
+         },
+         true, false, false, 2, "verification mismatch: device 0x00 != input 0x26 at addr 0x0105"},
     };
-    const Case cases[] = {
-        {"target stops answering", 4, -1, false, "target does not answer", 0},
-        {"board unplugged during the write", -1, 24, true, "No such device", 2},
-    };
-    const std::string big =
-        folder.write("big.hex", hexfixture::toIntelHex(hexfixture::pattern(2048))).string();
     startWithTarget();
-    for (const Case& c : cases) {
+    main().feFlashFile->setFileName(QString::fromStdString(big));
+    main().feEEPROMFile->setFileName(QString::fromStdString(eeprom));
+    main().lFuseBits->setText("  LOW: 0xE4\r  HIGH: 0xD1\r");
+    for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.requests.clear();
         world.setTarget(board, "m8");
         world.edit([&](simusb::WorldState& s) {
             s.boards[board].plugged = 1;
-            s.boards[board].target.answersLeft = c.answersLeft;
-            s.boards[board].unplugAfterTransfers = c.unplugAfter;
+            s.boards[board].unplugAfterTransfers = -1;
+            c.chip(s, board);
         });
-        choose(true, false, false, false);
-        main().feFlashFile->setFileName(QString::fromStdString(c.bigImage ? big : kFlashHex));
+        choose(c.flash, c.eeprom, c.fuses, false);
         runToEnd();
         EXPECT_EQ(main().bProgramm->text(), "OK");
         EXPECT_TRUE(main().acProgramm->isEnabled());
-        const int step = c.step != 0 ? c.step : (failed(1) ? 1 : 2);
-        EXPECT_TRUE(failed(step));
-        EXPECT_TRUE(caption(step)->text().startsWith(kDesigned[step - 1]));
-        EXPECT_TRUE(caption(step)->text().contains(QString::fromUtf8(c.text)))
-            << caption(step)->text().toStdString();
-        EXPECT_FALSE(ok(2)) << "a broken flash write never shows OK";
+        EXPECT_TRUE(failed(c.step));
+        EXPECT_EQ(caption(c.step)->text().left(kDesigned[c.step - 1].size()),
+                  kDesigned[c.step - 1]);
+        EXPECT_TRUE(caption(c.step)->text().contains(QString::fromUtf8(c.text)))
+            << caption(c.step)->text().toStdString();
+        EXPECT_FALSE(caption(c.step)->text().contains("OK"))
+            << caption(c.step)->text().toStdString();
         for (int other = 1; other <= 5; ++other) {
-            if (other != step) {
-                EXPECT_FALSE(failed(other)) << other;
-            }
+            SCOPED_TRACE(other);
+            if (other == c.step) continue;
+            EXPECT_FALSE(failed(other));
+            // Only the erase before a failed flash row has proven itself.
+            EXPECT_EQ(ok(other), other == 1 && c.flash);
         }
-        EXPECT_TRUE(dialogs.requests.empty()) << "the step row shows the failure";
+        EXPECT_TRUE(dialogs.requests.empty()) << "the row shows the failure";
+        const auto b = world.board(board);
+        if (c.flash) {
+            EXPECT_FALSE(std::equal(image.begin(), image.end(), b->target.flash))
+                << "the chip does not hold the image";
+        }
+        if (c.eeprom) {
+            EXPECT_EQ(b->target.eeprom[0], 0xFF) << "a locked chip takes no write";
+        }
+        if (c.fuses) {
+            EXPECT_EQ(b->target.lfuse, 0xE1) << "a locked chip takes no write";
+        }
         main().bProgramm->click();  // "OK"
         ASSERT_TRUE(idle());
     }
+}
+
+// Nothing of the chip's memories was reached: the box says why, with
+// avrdude's first telling error, and the run's first row shows it failed,
+// never with an OK.
+TEST_F(ProgrammingWindow, AFailureBeforeTheFirstMemoryIsReportedInABox) {
+    struct Case {
+        const char* what;
+        const char* target;  // the chip on the board; "m8" is chosen
+        std::string flashFile;
+        int answersLeft;
+        const char* text;
+    };
+    // The record's checksum would be 0x00.
+    const std::string bad = folder
+                                .write("bad.hex",
+                                       ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n"
+                                       ":00000001FF\n")
+                                .string();
+    const Case cases[] = {
+        {"an ATmega328P where an ATmega8 is chosen", "m328p", kFlashHex, -1,
+         "expected signature for ATmega8 is 1E 93 07"},
+        {"a flash file that is not there", "m8", folder.str() + "/none.hex", -1, "is not readable"},
+        {"a flash file with a bad checksum", "m8", bad, -1, "checksum mismatch at line 1"},
+        {"a target that does not answer", "m8", kFlashHex, 0, "target does not answer"},
+        // The chip answers for its signature, then is silent.
+        {"a target that stops answering before the erase", "m8", kFlashHex, 4,
+         "target does not answer"},
+    };
+    startWithTarget();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.requests.clear();
+        world.setTarget(board, c.target);
+        world.edit(
+            [&](simusb::WorldState& s) { s.boards[board].target.answersLeft = c.answersLeft; });
+        world.clearTransfers();
+        choose(true, false, false, false);
+        main().feFlashFile->setFileName(QString::fromStdString(c.flashFile));
+        runToEnd();
+        EXPECT_EQ(main().bProgramm->text(), "OK");
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests.front().kind, korvalis::DialogKind::Error);
+        EXPECT_TRUE(dialogs.texts().front().startsWith("Programmieren fehlgeschlagen: error: "))
+            << dialogs.texts().front().toStdString();
+        EXPECT_TRUE(dialogs.texts().front().contains(QString::fromUtf8(c.text)))
+            << dialogs.texts().front().toStdString();
+        EXPECT_TRUE(failed(1));
+        EXPECT_FALSE(caption(1)->text().contains("OK")) << caption(1)->text().toStdString();
+        for (int step = 2; step <= 5; ++step) EXPECT_TRUE(icon(step)->pixmap().isNull()) << step;
+        if (std::string_view(c.target) != "m8") {
+            EXPECT_EQ(world.board(board)->target.pagesWritten, 0u) << "another part was programmed";
+            for (const simusb::Transfer& t : world.transfers(board)) {
+                EXPECT_FALSE(t.request == 3 && t.value == 0x80AC) << "the chip was erased";
+            }
+        }
+        main().bProgramm->click();  // "OK"
+        ASSERT_TRUE(idle());
+    }
+}
+
+// The processes this one has started and not yet reaped.
+std::vector<int> childProcesses() {
+    std::vector<int> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (name) state ppid ...; the name may hold blanks.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid()) children.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return children;
+}
+
+// Every transfer of the board times out after the erase: avrdude would go
+// on byte by byte for hours. The first failed row ends the run: avrdude is
+// told to end, killed if it stays, and reaped.
+TEST_F(ProgrammingWindow, ABoardWhoseTransfersTimeOutEndsTheRunAtTheFirstFailedRow) {
+    startWithTarget();
+    choose(true, false, false, false);
+    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    ASSERT_TRUE(childProcesses().empty());
+    world.addFault(board, {.request = -1, .kind = simusb::FaultKind::Hang, .skip = 14});
+    main().bProgramm->click();
+    ASSERT_TRUE(guitest::waitUntil([&] { return failed(2); }, kRunLimitMs));
+    QElapsedTimer sinceFailure;
+    sinceFailure.start();
+    ASSERT_TRUE(guitest::waitUntil([&] { return main().bProgramm->text() == "OK"; }, kRunLimitMs));
+    // Reported, not asserted: the window's idle time after the failed row.
+    RecordProperty("msFromFailedRowToIdle", static_cast<int>(sinceFailure.elapsed()));
+    EXPECT_TRUE(main().acProgramm->isEnabled());
+    EXPECT_TRUE(ok(1));
+    EXPECT_FALSE(ok(2));
+    EXPECT_TRUE(caption(2)->text().contains("Connection timed out"))
+        << caption(2)->text().toStdString();
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_TRUE(childProcesses().empty()) << "avrdude is left behind";
 }
 
 TEST_F(ProgrammingWindow, AnAvrdudeThatCannotStartIsReportedAndTheWindowStaysIdle) {

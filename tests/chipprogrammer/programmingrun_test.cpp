@@ -4,6 +4,7 @@
 
 #include <QStandardPaths>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -135,9 +136,39 @@ TEST_F(ProgrammingRunTest, ATargetThatStopsAnsweringFailsTheRun) {
     const auto events = runToEnd(choice, outcome, error);
     EXPECT_EQ(outcome, Outcome::Failed);
     EXPECT_TRUE(error.contains(QStringLiteral("target does not answer"))) << error.toStdString();
-    EXPECT_EQ(stepsWith(events, Event::StepFailed).size(), 1u);
-    EXPECT_TRUE(stepsWith(events, Event::StepDone) == std::vector<int>{} ||
-                stepsWith(events, Event::StepDone) == std::vector<int>{1});
+    EXPECT_EQ(stepsWith(events, Event::StepFailed), std::vector<int>{avrdude::kStepErase});
+    EXPECT_TRUE(stepsWith(events, Event::StepDone).empty()) << "the erase is not proven";
+}
+
+// A program that does not end when asked is killed after the grace and
+// reaped; the run ends failed. (A stand-in for avrdude stuck in a transfer
+// that ignores the request.)
+TEST_F(ProgrammingRunTest, AFailedRowEndsAvrdudeAndReapsIt) {
+    const std::string program = dir.write("stubborn",
+                                          "#!/bin/sh\n"
+                                          "trap '' TERM\n"
+                                          "echo 'avrdude: writing 1 byte lfuse ...'\n"
+                                          "echo 'avrdude: 1 byte of lfuse written'\n"
+                                          "echo 'avrdude: verifying lfuse memory against 0xE4'\n"
+                                          "echo 'avrdude error: verification mismatch'\n"
+                                          "exec sleep 600\n")
+                                    .string();
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    ProgrammingRun run(QString::fromStdString(program), {}, {false, false, true, false});
+    std::vector<Event> events;
+    bool finished = false;
+    QObject::connect(&run, &ProgrammingRun::interpreted,
+                     [&](const Event& e) { events.push_back(e); });
+    QObject::connect(&run, &ProgrammingRun::finished, [&](Outcome) { finished = true; });
+    run.start();
+    ASSERT_TRUE(guitest::waitUntil([&] { return run.processId() > 0; }));
+    const qint64 pid = run.processId();
+    ASSERT_TRUE(guitest::waitUntil([&] { return finished; }, 10 * avrdude::kEndGraceMs));
+    EXPECT_EQ(run.outcome(), Outcome::Failed);
+    EXPECT_TRUE(run.stoppedAvrdude());
+    EXPECT_EQ(stepsWith(events, Event::StepFailed), std::vector<int>{avrdude::kStepFuses});
+    EXPECT_EQ(run.failure().text, "error: verification mismatch");
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1) << "not reaped";
 }
 
 TEST_F(ProgrammingRunTest, ABoardUnpluggedDuringTheFlashWriteFailsTheFlashStep) {

@@ -19,8 +19,10 @@ using namespace board;
 enum : int {
     kConnect = 1,
     kTransmit = 3,
+    kReadFlash = 4,
     kEnableProg = 5,
     kWriteFlash = 6,
+    kReadEeprom = 7,
     kSetIspSck = 10,
 };
 
@@ -210,6 +212,51 @@ TEST_F(TargetChip, LockBitsForbidProgrammingAndReading) {
         EXPECT_EQ(isp.transmit(0xA0, 0, 0) == 0x42, c.reads);
         EXPECT_EQ(isp.transmit(0x20, 0, 0) == 0x24, c.reads);
     }
+}
+
+// A read-locked chip gives none of its memories away: every read answers
+// with the low byte of the address the instruction carries, the word
+// address for flash; block reads of the firmware read byte by byte alike.
+TEST_F(TargetChip, AReadLockedChipAnswersReadsWithTheAddress) {
+    const int id = world.addProgrammer("m8");
+    world.edit([&](simusb::WorldState& s) {
+        simusb::Target& t = s.boards[id].target;
+        std::fill(t.flash, t.flash + t.flashSize, 0x5A);
+        std::fill(t.eeprom, t.eeprom + t.eepromSize, 0xA5);
+    });
+    Isp isp;
+    ASSERT_TRUE(isp.enter());
+    isp.transmit(0xAC, 0xE0, 0, 0xFC);
+    EXPECT_EQ(isp.transmit(0x20, 0x01, 0x34), 0x34);
+    EXPECT_EQ(isp.transmit(0x28, 0x01, 0x34), 0x34);
+    EXPECT_EQ(isp.transmit(0xA0, 0x01, 0x23), 0x23);
+    EXPECT_EQ(isp.transmit(0x58, 0x00, 0), 0xFC) << "the lock byte itself reads back";
+    std::uint8_t block[8] = {};
+    ASSERT_EQ(isp.request(kReadFlash, 0x0206, 0, block, 8), 8);
+    EXPECT_EQ(std::vector<std::uint8_t>(block, block + 8),
+              (std::vector<std::uint8_t>{0x03, 0x03, 0x04, 0x04, 0x05, 0x05, 0x06, 0x06}));
+    ASSERT_EQ(isp.request(kReadEeprom, 0x01FE, 0, block, 4), 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(block, block + 4),
+              (std::vector<std::uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}))
+        << "beyond the EEPROM's end no cell answers";
+    // Mode 2 (LB1 only) forbids writes, not reads.
+    world.edit([&](simusb::WorldState& s) { s.boards[id].target.lock = 0xFE; });
+    EXPECT_EQ(isp.transmit(0x20, 0x01, 0x34), 0x5A);
+    EXPECT_EQ(isp.transmit(0xA0, 0x01, 0x23), 0xA5);
+}
+
+TEST_F(TargetChip, AWornFlashCellStaysProgrammedThroughAnErase) {
+    const int id = world.addProgrammer("m8");
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[id].target.wornFlashAddress = 0x105;
+        s.boards[id].target.wornFlashBits = 0x81;
+    });
+    Isp isp;
+    ASSERT_TRUE(isp.enter());
+    isp.transmit(0xAC, 0x80, 0, 0);
+    EXPECT_EQ(isp.transmit(0x28, 0, 0x82), 0x7E) << "word 0x82, high byte: flash byte 0x105";
+    EXPECT_EQ(isp.transmit(0x20, 0, 0x82), 0xFF);
+    EXPECT_EQ(isp.transmit(0x28, 0, 0x83), 0xFF);
 }
 
 struct ClockCase {

@@ -113,6 +113,14 @@ bool takeAnswer(Board& b) {
 bool writeLocked(const Target& t) { return ((t.lock | t.lockUnusedBits) & 0x01) == 0; }
 bool readLocked(const Target& t) { return ((t.lock | t.lockUnusedBits) & 0x03) == 0; }
 
+// A read-locked chip answers a flash or EEPROM read with the low byte of the
+// address the instruction carries (for flash the word address), not with
+// the memory, as Atmel's notes on the lock bits describe.
+std::uint8_t lockedFlashRead(std::uint32_t byteAddress) {
+    return static_cast<std::uint8_t>(byteAddress >> 1);
+}
+std::uint8_t lockedEepromRead(std::uint32_t address) { return static_cast<std::uint8_t>(address); }
+
 bool eepromSaved(const Target& t) {
     const std::uint8_t fuse = t.eesaveFuse == 1 ? t.lfuse : t.eesaveFuse == 2 ? t.hfuse : 0xFF;
     return t.eesaveFuse != 0 && (fuse & t.eesaveMask) == 0;
@@ -124,6 +132,9 @@ void chipErase(Target& t) {
         std::memset(t.eeprom, 0xFF, std::min<std::size_t>(t.eepromSize, sizeof t.eeprom));
     }
     t.lock = 0xFF;
+    if (t.wornFlashAddress < t.flashSize && t.wornFlashAddress < sizeof t.flash) {
+        t.flash[t.wornFlashAddress] &= static_cast<std::uint8_t>(~t.wornFlashBits);
+    }
 }
 
 std::uint32_t flashByteAddress(const Target& t, std::uint8_t high, std::uint8_t low, bool oddByte) {
@@ -213,7 +224,7 @@ void ispInstruction(Board& b, const std::uint8_t cmd[4], std::uint8_t out[4]) {
         case 0x20:
         case 0x28: {
             std::uint32_t a = flashByteAddress(t, cmd[1], cmd[2], cmd[0] == 0x28);
-            answer = a < t.flashSize && !readLocked(t) ? t.flash[a] : 0xFF;
+            answer = a >= t.flashSize ? 0xFF : readLocked(t) ? lockedFlashRead(a) : t.flash[a];
             break;
         }
         case 0x40:
@@ -225,7 +236,9 @@ void ispInstruction(Board& b, const std::uint8_t cmd[4], std::uint8_t out[4]) {
         }
         case 0x4C: writeFlashPage(b, flashByteAddress(t, cmd[1], cmd[2], false)); break;
         case 0xA0:
-            answer = eepromAddress < t.eepromSize && !readLocked(t) ? t.eeprom[eepromAddress] : 0xFF;
+            answer = eepromAddress >= t.eepromSize ? 0xFF
+                     : readLocked(t)               ? lockedEepromRead(eepromAddress)
+                                                   : t.eeprom[eepromAddress];
             break;
         case 0xC0:
             if (eepromAddress < t.eepromSize && !writeLocked(t)) t.eeprom[eepromAddress] = cmd[3];
@@ -255,9 +268,17 @@ int readBlock(Board& b, const Setup& s, std::uint8_t* data, int length, bool eep
     std::uint32_t a = blockAddress(t, s);
     const std::uint8_t* mem = eeprom ? t.eeprom : t.flash;
     std::uint32_t size = eeprom ? t.eepromSize : t.flashSize;
-    bool answers = t.programming && takeAnswer(b) && !readLocked(t);
+    const bool answers = t.programming && takeAnswer(b);
+    const bool locked = readLocked(t);
     for (int i = 0; i < length; ++i) {
-        data[i] = answers && a + i < size ? mem[a + i] : 0xFF;
+        const std::uint32_t at = a + static_cast<std::uint32_t>(i);
+        if (!answers || at >= size) {
+            data[i] = 0xFF;
+        } else if (locked) {
+            data[i] = eeprom ? lockedEepromRead(at) : lockedFlashRead(at);
+        } else {
+            data[i] = mem[at];
+        }
     }
     t.address = a + static_cast<std::uint32_t>(std::max(length, 0));
     return std::max(length, 0);

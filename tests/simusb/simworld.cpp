@@ -3,7 +3,11 @@
 //
 //   simworld create FILE [PART]     a world with one programmer board and a PART target (m8)
 //   simworld set FILE KEY VALUE     transferDelayUs, pageWriteUs, unplugAfter, stopAfter,
-//                                   stallRequest (that request stalls from now on)
+//                                   stallRequest (that request stalls from now on),
+//                                   hangAfter (every transfer after VALUE more times out),
+//                                   faultSkip, faultCount (of the stall or hang),
+//                                   lock (the target's lock byte),
+//                                   wornFlashAddress, wornFlashBits (bits no erase restores)
 //   simworld show FILE              the target's fuses, lock and checksums
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +72,24 @@ int main(int argc, char** argv) {
                 f.request = static_cast<std::int16_t>(value);
                 f.count = -1;
                 f.error = kErrPipe;
+            } else if (key == "hangAfter") {
+                Fault& f = b.faults[0];
+                f = Fault{};
+                f.active = 1;
+                f.kind = FaultKind::Hang;
+                f.request = -1;
+                f.skip = static_cast<std::int32_t>(value);
+                f.count = -1;
+            } else if (key == "faultSkip") {
+                b.faults[0].skip = static_cast<std::int32_t>(value);
+            } else if (key == "faultCount") {
+                b.faults[0].count = static_cast<std::int32_t>(value);
+            } else if (key == "wornFlashAddress") {
+                b.target.wornFlashAddress = static_cast<std::uint32_t>(value);
+            } else if (key == "wornFlashBits") {
+                b.target.wornFlashBits = static_cast<std::uint8_t>(value);
+            } else if (key == "lock") {
+                b.target.lock = static_cast<std::uint8_t>(value);
             } else {
                 rc = usage();
             }

@@ -23,7 +23,7 @@ namespace simusb {
 inline constexpr const char* kWorldEnv = "SIMUSB_WORLD";
 
 inline constexpr std::uint32_t kMagic = 0x4B53494D;  // "MISK"
-inline constexpr std::uint32_t kLayoutVersion = 2;
+inline constexpr std::uint32_t kLayoutVersion = 3;
 
 inline constexpr int kMaxBoards = 16;
 inline constexpr int kMaxBusses = 4;
@@ -119,6 +119,12 @@ struct Target {
     std::uint8_t flashPage[kTargetPageMax];        // page buffer of the byte-mode instructions
     std::uint8_t eepromPage[kTargetEepromPageMax];
     std::uint8_t eepromPageLoaded[kTargetEepromPageMax];
+
+    // Layout 3: a worn-out flash cell. These bits of the byte at
+    // wornFlashAddress stay programmed (0) through every erase, so what is
+    // written there reads back otherwise than the image.
+    std::uint32_t wornFlashAddress;
+    std::uint8_t wornFlashBits;
 };
 
 // Sizes, signature and fuse layout of one AVR type, after /etc/avrdude.conf
