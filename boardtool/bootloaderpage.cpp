@@ -419,9 +419,17 @@ void TfBootloader::bWriteSTK500ParamsClick() {
         return;
     }
     if (!board() || board()->board.empty()) return;
-    if (!board::writeProgrammerOptions(board()->board.find(), *writes)) {
+    const board::OptionWriteResult written =
+        board::writeProgrammerOptions(board()->board.find(), *writes);
+    if (!written.opened) {
         korvalis::ShowMessage(text(strErrorConnectingToDevice) + QStringLiteral(" (") +
-                              QString::fromStdString(board::lastError()) + QStringLiteral(")"));
+                              QString::fromStdString(written.errorText) + QStringLiteral(")"));
+        return;
+    }
+    // Told as a failed page write is: the library's text and the board's answer.
+    if (!written) {
+        korvalis::ShowMessage(QString::fromStdString(written.errorText) + QStringLiteral(" ") +
+                              QString::number(written.result));
         return;
     }
     emit statusText(text(strOptionsUpdated));
