@@ -16,23 +16,24 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "board/boardflash.h"
 #include "board/boardprotocol.h"
 #include "board/device.h"
 #include "board/pagecodecs.h"
+#include "firmware/firmwareload.h"
 #include "gui/dialogs.h"
 #include "gui/filenameedit.h"
 #include "gui/framewidgets.h"
 #include "gui/guardedslot.h"
-#include "translation/formregistry.h"
-#include "firmware/firmwareload.h"
+#include "helpnames.h"
 #include "platform/folderlist.h"
 #include "platform/programdir.h"
-#include "helpnames.h"
-#include "toolhelp.h"
-#include "uintfstrconsts.h"
 #include "platform/utils.h"
+#include "toolhelp.h"
+#include "translation/formregistry.h"
+#include "uintfstrconsts.h"
 
 namespace {
 
@@ -106,7 +107,6 @@ TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
         new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Programmieren")),
         "bProgram"));
     bProgram->setToolTip(QStringLiteral("Programmierung starten"));
-    bProgram->setEnabled(false);
     ProgressBar1 = static_cast<TProgressBar*>(named(new TProgressBar, "ProgressBar1"));
     ProgressBar1->setToolTip(QStringLiteral("Fortschritt"));
     ProgressBar1->setRange(0, 100);
@@ -154,6 +154,7 @@ TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
     connect(bProgram, &QPushButton::clicked, this,
             korvalis::guardedSlot(this, &TfBootloader::bProgramClick));
     connect(bStart, &QPushButton::clicked, this, korvalis::guardedSlot(this, &TfBootloader::bStartClick));
+    updateControls();
 }
 
 TfBootloader::~TfBootloader() { korvalis::Forms::remove(this); }
@@ -244,6 +245,7 @@ void TfBootloader::FormShow() {
         QSignalBlocker quiet(lbPrograms);
         lbPrograms->clear();
     }
+    listSelectionCleared();
     // A board whose controller is unknown has no prefix and so no firmware.
     if (!prefix.isEmpty()) {
         for (const std::string& name : korvalis::listFiles(
@@ -259,10 +261,33 @@ void TfBootloader::FormShow() {
 
 void TfBootloader::lbProgramsSelectionChange() {
     const QList<QListWidgetItem*> selected = lbPrograms->selectedItems();
-    if (selected.isEmpty()) return;
+    if (selected.isEmpty()) {
+        listSelectionCleared();
+        return;
+    }
     const QString entry = selected.first()->text();
-    LoadCodedHexFile(dataFolder() + korvalis::PathDelim + prefix() + entry + QStringLiteral(".hex"));
+    imageFromList_ = LoadCodedHexFile(dataFolder() + korvalis::PathDelim + prefix() + entry +
+                                      QStringLiteral(".hex"));
     if (help_ != nullptr) help_->OpenHelp(helpPageOf(entry));
+}
+
+void TfBootloader::listSelectionCleared() {
+    if (!imageFromList_) return;
+    imageFromList_ = false;
+    firmwareReady_ = false;
+    ProgramBuffer.clear();
+    // The status line's "Firmware loaded" spoke of the image just dropped.
+    emit statusText(QString());
+    updateControls();
+}
+
+void TfBootloader::updateControls() {
+    const bool idle = !programming_;
+    bProgram->setEnabled(idle && firmwareReady_);
+    bStart->setEnabled(idle);
+    lbPrograms->setEnabled(idle);
+    feOwnFirmware->setEnabled(idle);
+    bWriteSTK500Params->setEnabled(idle);
 }
 
 void TfBootloader::feOwnFirmwareAcceptFileName(QString& Value) {
@@ -276,14 +301,15 @@ bool TfBootloader::LoadHexFile(const QString& FileName) { return load(FileName, 
 bool TfBootloader::LoadCodedHexFile(const QString& FileName) { return load(FileName, true); }
 
 bool TfBootloader::load(const QString& fileName, bool coded) {
-    bProgram->setEnabled(false);
     firmwareReady_ = false;
+    imageFromList_ = false;
     ProgramBuffer.clear();
+    updateControls();
     // Without a selected board the load ends here, silently.
     if (!board()) return false;
 
     const korvalis::LoaderTexts texts{strInvalidHexFile.text(), strHexFileToBig.text(),
-                                      strNoIntelHexFile.text()};
+                                      strNoIntelHexFile.text(), strBadLinesSkipped.text()};
     // The closing message names the file; the others may show a line of it.
     const std::string notIntelHex =
         korvalis::FormatMessage(strNoIntelHexFile.text(), {fileName.toStdString()});
@@ -299,37 +325,33 @@ bool TfBootloader::load(const QString& fileName, bool coded) {
     firmwareReady_ = true;
     emit statusText(QString::fromStdString(
         korvalis::FormatMessage(strFirmwareLoadedOK.text(), {ProgramBuffer.size()})));
-    // A load while pages go out leaves the button to the end of the flash.
-    if (!programming_) bProgram->setEnabled(true);
+    updateControls();
     return true;
 }
 
 void TfBootloader::bProgramClick() {
-    // Disabling the focused button would hand the focus on to "Applikation
-    // starten", where the next key press would start the firmware.
+    if (programming_) return;
+    // Disabling the focused button would hand the focus on to the next
+    // control, where the next key press would act on it.
     const bool hadFocus = bProgram->hasFocus();
     if (hadFocus) bProgram->clearFocus();
-    bProgram->setEnabled(false);
     programming_ = true;
-    // Whatever way the sequence ends, the button comes back only for an
-    // image that loaded, also when a load that failed ran meanwhile.
+    updateControls();
+    // Whatever way the sequence ends, the controls come back, the button
+    // only for an image that loaded, also when a load that failed ran meanwhile.
     struct Done {
         TfBootloader& page;
         bool hadFocus;
         ~Done() {
             page.programming_ = false;
-            page.bProgram->setEnabled(page.firmwareReady_);
+            page.updateControls();
             if (hadFocus && page.bProgram->isEnabled() && page.focusWidget() == nullptr) {
                 page.bProgram->setFocus();
             }
         }
     } done{*this, hadFocus};
 
-    if (lbPrograms->selectedItems().isEmpty()) {
-        const bool loaded = LoadHexFile(feOwnFirmware->FileName());
-        bProgram->setEnabled(false);
-        if (!loaded) return;
-    }
+    if (lbPrograms->selectedItems().isEmpty() && !LoadHexFile(feOwnFirmware->FileName())) return;
     libusb::PUSBDevice device = board() ? board()->board.find() : nullptr;
     if (device == nullptr) return;
 
@@ -338,18 +360,29 @@ void TfBootloader::bProgramClick() {
     const auto last = board::lastPage(image.size(), PageSize);
     ProgressBar1->setMaximum(static_cast<int>(last.value_or(0)));
 
+    auto showProgress = [this](unsigned page) {
+        emit statusText(
+            QString::fromStdString(korvalis::FormatMessage(strProgrammingPage.text(), {page})));
+        ProgressBar1->setValue(static_cast<int>(page));
+    };
+    std::optional<unsigned> taken;
+    std::optional<unsigned> shown;
     board::PageWriteResult written{};
     {
         const board::DeviceHandle handle(device);
-        written = board::writePages(
-            handle.get(), image, PageSize, korvalis::FirmwareSizeLimit(board()->controller),
-            [this](unsigned page) {
-                emit statusText(QString::fromStdString(
-                    korvalis::FormatMessage(strProgrammingPage.text(), {page})));
-                ProgressBar1->setValue(static_cast<int>(page));
-                QCoreApplication::processEvents();
-            });
+        board::ProgressPacer pacer(last.value_or(0));
+        written =
+            board::writePages(handle.get(), image, PageSize,
+                              korvalis::FirmwareSizeLimit(board()->controller), [&](unsigned page) {
+                                  taken = page;
+                                  if (!pacer.due(page)) return;
+                                  shown = page;
+                                  showProgress(page);
+                                  QCoreApplication::processEvents();
+                              });
     }
+    // A flash that stops leaves the display at the last page the board took.
+    if (taken != shown) showProgress(*taken);
     switch (written.outcome) {
         case board::FlashOutcome::Written:
             ProgressBar1->setValue(0);
@@ -386,9 +419,17 @@ void TfBootloader::bWriteSTK500ParamsClick() {
         return;
     }
     if (!board() || board()->board.empty()) return;
-    if (!board::writeProgrammerOptions(board()->board.find(), *writes)) {
+    const board::OptionWriteResult written =
+        board::writeProgrammerOptions(board()->board.find(), *writes);
+    if (!written.opened) {
         korvalis::ShowMessage(text(strErrorConnectingToDevice) + QStringLiteral(" (") +
-                              QString::fromStdString(board::lastError()) + QStringLiteral(")"));
+                              QString::fromStdString(written.errorText) + QStringLiteral(")"));
+        return;
+    }
+    // Told as a failed page write is: the library's text and the board's answer.
+    if (!written) {
+        korvalis::ShowMessage(QString::fromStdString(written.errorText) + QStringLiteral(" ") +
+                              QString::number(written.result));
         return;
     }
     emit statusText(text(strOptionsUpdated));

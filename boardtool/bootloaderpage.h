@@ -87,11 +87,21 @@ private:
     bool load(const QString& fileName, bool coded);
     // The firmware-file prefix of the selected board's controller.
     QString prefix() const;
+    // The one place that decides which controls are enabled, from the
+    // state below; called after every change of it.
+    void updateControls();
+    // The list's selection is gone: an image that came from it goes too.
+    void listSelectionCleared();
 
     TfToolHelp* help_ = nullptr;
     QButtonGroup* protocols_ = nullptr;
+    // Pages go out: no control may start another board action or change
+    // what goes out.
     bool programming_ = false;
     // The last load succeeded: ProgramBuffer holds a whole image. Only then
     // may bProgram be enabled.
     bool firmwareReady_ = false;
+    // That image is the selected list entry's; without the selection there
+    // is nothing left to say which firmware it is.
+    bool imageFromList_ = false;
 };

@@ -26,6 +26,10 @@ inline const korvalis::ResourceString strHexFileToBig{"uintfstrconsts", "strHexF
 // A file that fails on line after line ends with this one message.
 inline const korvalis::ResourceString strNoIntelHexFile{
     "uintfstrconsts", "strNoIntelHexFile", "Die Datei %s ist keine gültige Intel-HEX-Datei."};
+// Bad lines past the ones shown each in a message of their own.
+inline const korvalis::ResourceString strBadLinesSkipped{
+    "uintfstrconsts", "strBadLinesSkipped",
+    "%d weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen."};
 inline const korvalis::ResourceString strProgrammingPage{"uintfstrconsts", "strProgrammingPage",
                                                          "Programming Page %d"};
 inline const korvalis::ResourceString strProgrammedOK{"uintfstrconsts", "strProgrammedOK",

@@ -50,7 +50,8 @@ bool FirmwareInstaller::InitTarget(libusb::PUSBDevice Device) {
 
 bool FirmwareInstaller::LoadCodedHexFile(const std::string& FileName) {
     const korvalis::LoaderTexts texts{uprogrammer::strInvalidHexFile, uprogrammer::strHexFileToBig,
-                                      uprogrammer::strNoIntelHexFile};
+                                      uprogrammer::strNoIntelHexFile,
+                                      uprogrammer::strBadLinesSkipped};
     return korvalis::LoadFirmwareFile(FileName, true, korvalis::FirmwareSizeLimit(Controller),
                                       texts, host_.showMessage, ProgramBuffer);
 }

@@ -60,6 +60,10 @@ inline const korvalis::ResourceString strHexFileToBig{"uprogrammer", "strHexFile
 // A file that fails on line after line ends with this one message.
 inline const korvalis::ResourceString strNoIntelHexFile{
     "uprogrammer", "strNoIntelHexFile", "Die Datei %s ist keine gültige Intel-HEX-Datei."};
+// Bad lines past the ones shown each in a message of their own.
+inline const korvalis::ResourceString strBadLinesSkipped{
+    "uprogrammer", "strBadLinesSkipped",
+    "%d weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen."};
 
 // The licence tab of the info dialog: the maker, the licence and what the
 // program is built with.

@@ -52,4 +52,14 @@ PageWriteResult writePages(const libusb::PUSBDevHandle& handle, korvalis::Bytear
                       afterPage);
 }
 
+ProgressPacer::ProgressPacer(unsigned lastPage, std::chrono::milliseconds interval, Clock now)
+    : lastPage_(lastPage), interval_(interval), now_(std::move(now)) {}
+
+bool ProgressPacer::due(unsigned page) {
+    const auto now = now_();
+    if (page < lastPage_ && shown_ && now - *shown_ < interval_) return false;
+    shown_ = now;
+    return true;
+}
+
 }  // namespace board

@@ -2,6 +2,7 @@
 // one FUNC_WRITE_PAGE request per flash page.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,5 +54,32 @@ PageWriteResult writePages(const libusb::PUSBDevHandle& handle, korvalis::Bytear
 PageWriteResult writePages(const libusb::PUSBDevHandle& handle, korvalis::Bytearray image,
                            std::uint16_t pageSize,
                            const std::function<void(unsigned page)>& afterPage);
+
+// How often a window shows a flash's progress. Telling every page costs
+// about a tenth of a millisecond of painting and event handling per page,
+// which the page loop adds to the USB time; the eye sees no difference
+// beyond a few updates a second, and the window still answers within it.
+inline constexpr std::chrono::milliseconds kFlashProgressInterval{30};
+
+// Decides after which pages a flash shows its progress: the first page,
+// then one page whenever the interval has passed since the last one shown,
+// and always the last page, so the display ends on the page the loop ended on.
+class ProgressPacer {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit ProgressPacer(unsigned lastPage,
+                           std::chrono::milliseconds interval = kFlashProgressInterval,
+                           Clock now = &std::chrono::steady_clock::now);
+
+    // True when the page just taken is to be shown.
+    bool due(unsigned page);
+
+private:
+    unsigned lastPage_;
+    std::chrono::milliseconds interval_;
+    Clock now_;
+    std::optional<std::chrono::steady_clock::time_point> shown_;
+};
 
 }  // namespace board

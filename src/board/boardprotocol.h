@@ -15,7 +15,7 @@
 // | FUNC_LEAVE_BOOT         |   1 | 0xC0 | 0                           | none                        | not examined; board restarts  |
 // | FUNC_WRITE_PAGE         |   2 | 0x40 | page number x page size     | out, one page of the image  | = page size                   |
 // | FUNC_GET_PAGESIZE       |   3 | 0xC0 | 0                           | in, 2: size, high byte first | 2                            |
-// | FUNC_WRITE_EEP          |   4 | 0xC0 | data x 256 + address        | none                        | not examined                  |
+// | FUNC_WRITE_EEP          |   4 | 0xC0 | data x 256 + address        | none                        | 0: the byte was taken         |
 // | FUNC_GET_CONTROLLER     |   5 | 0xC0 | 0                           | in, 1: controller byte      | 1                             |
 // | FUNC_GET_MCUCSR         |   6 |      |                             |                             | declared, never sent          |
 // | application (type >= 2) |     |      |                             |                             |                               |

@@ -86,11 +86,26 @@ std::optional<ProgrammerOptionWrites> programmerOptionWrites(std::string_view ve
     }};
 }
 
-bool writeProgrammerOptions(libusb::PUSBDevice device, const ProgrammerOptionWrites& writes) {
+OptionWriteResult writeProgrammerOptions(libusb::PUSBDevice device,
+                                         const ProgrammerOptionWrites& writes) {
+    OptionWriteResult outcome;
     OpenBoard board(device);
-    if (!board) return false;
-    for (const EepromWrite& write : writes) board.in(FUNC_WRITE_EEP, write.value(), nullptr, 0);
-    return true;
+    if (!board) {
+        outcome.errorText = libusb::usb_strerror();
+        return outcome;
+    }
+    outcome.opened = true;
+    for (const EepromWrite& write : writes) {
+        const int result = board.in(FUNC_WRITE_EEP, write.value(), nullptr, 0);
+        if (result != 0) {
+            // Read at once: closing the board puts its own text there.
+            outcome.result = result;
+            outcome.errorText = libusb::usb_strerror();
+            return outcome;
+        }
+        ++outcome.taken;
+    }
+    return outcome;
 }
 
 bool setIspSpeed(libusb::PUSBDevice device, std::uint8_t step) {

@@ -57,10 +57,24 @@ std::optional<ProgrammerOptionWrites> programmerOptionWrites(std::string_view ve
                                                              int protocolIndex,
                                                              int ispSpeedIndex);
 
-// Opens the board and sends the four writes; their results are not read,
-// as the bootloader gives none. False when the board could not be opened:
-// nothing was sent.
-bool writeProgrammerOptions(libusb::PUSBDevice device, const ProgrammerOptionWrites& writes);
+// What became of the four writes.
+struct OptionWriteResult {
+    bool opened = false;    // false: the board could not be opened, nothing was sent
+    int taken = 0;          // writes the board took, in order; all four or up to the failed one
+    int result = 0;         // what usb_control_msg returned for the write that failed
+    std::string errorText;  // usb_strerror right after the failed open or write
+    // Every write was taken.
+    explicit operator bool() const {
+        return opened && taken == static_cast<int>(std::tuple_size_v<ProgrammerOptionWrites>);
+    }
+};
+
+// Opens the board and sends the four writes in order. A write the board
+// does not take (any result but 0: a stall, a time-out, a board gone) ends
+// the sequence there, as the bytes after it would land beside a byte that
+// is missing; the caller shows the library's text and the result.
+OptionWriteResult writeProgrammerOptions(libusb::PUSBDevice device,
+                                         const ProgrammerOptionWrites& writes);
 
 // ---- USBasp mode
 

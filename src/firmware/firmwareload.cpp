@@ -60,11 +60,12 @@ LoadResult LoadFirmware(std::istream& in, const std::string& fileName, bool code
         image.clear();
         return LoadResult{outcome, result, badLines};
     };
-    auto notIntelHex = [&](std::int32_t result, int badLines) {
-        const std::string& pattern =
-            texts.notIntelHexFile.empty() ? texts.invalidHexFile : texts.notIntelHexFile;
-        show(FormatMessage(pattern, {fileName}));
-        return fail(LoadOutcome::NotIntelHex, result, badLines);
+    auto textOr = [&](const std::string& own) { return own.empty() ? texts.invalidHexFile : own; };
+    // Said once reading has ended, whichever way.
+    auto tellSkipped = [&](int badLines) {
+        if (badLines > kMaxBadHexLines) {
+            show(FormatMessage(textOr(texts.badLinesSkipped), {badLines - kMaxBadHexLines}));
+        }
     };
 
     // Before any line has parsed the file counts as one without its end record.
@@ -73,27 +74,32 @@ LoadResult LoadFirmware(std::istream& in, const std::string& fileName, bool code
     int badLines = 0;
     std::string line;
     while (readLine(in, line)) {
-        const std::string record = coded ? Decrypt(line, MY_KEY) : line;
+        const std::string text = coded ? Decrypt(line, MY_KEY) : line;
+        HexRecord record;
         try {
-            result = ReadIHexLine(record, image);
-            anyParsed = true;
+            record = parseHexRecord(text);
         } catch (const HexParseError&) {
-            // A binary or some other text fails on nearly every line; it is
-            // told once instead of line by line.
-            if (++badLines > kMaxBadHexLines) return notIntelHex(result, badLines);
-            show(line);
+            if (++badLines <= kMaxBadHexLines) show(line);
             continue;
         }
+        result = record.result;
+        anyParsed = true;
         if (result < 0) {
-            show(texts.invalidHexFile + " " + std::to_string(result) + " " + record);
+            tellSkipped(badLines);
+            show(texts.invalidHexFile + " " + std::to_string(result) + " " + text);
             return fail(LoadOutcome::Rejected, result, badLines);
         }
+        storeHexRecord(record, image);
     }
     if (in.bad()) {
         image.clear();
         throw std::runtime_error("Unable to read file \"" + fileName + "\"");
     }
-    if (!anyParsed && badLines > 0) return notIntelHex(result, badLines);
+    tellSkipped(badLines);
+    if (!anyParsed && badLines > 0) {
+        show(FormatMessage(textOr(texts.notIntelHexFile), {fileName}));
+        return fail(LoadOutcome::NotIntelHex, result, badLines);
+    }
 
     if (result != IHEX_END_OF_FILE) show(texts.invalidHexFile + " " + std::to_string(result));
     if (image.size() > sizeLimit) {

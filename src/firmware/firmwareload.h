@@ -13,12 +13,14 @@
 namespace korvalis {
 
 // The messages of a load, in the current texts of the calling program.
-// `notIntelHexFile` holds one "%s" for the file name; when it is empty,
-// `invalidHexFile` stands in for it.
+// `notIntelHexFile` holds one "%s" for the file name, `badLinesSkipped`
+// one "%d" for the number of bad lines that were skipped without a message
+// of their own; when either is empty, `invalidHexFile` stands in for it.
 struct LoaderTexts {
     std::string invalidHexFile;
     std::string hexFileToBig;
     std::string notIntelHexFile;
+    std::string badLinesSkipped;
 };
 
 // The largest image a bootloader takes: 6140 bytes, 14335 when the
@@ -28,15 +30,16 @@ std::size_t FirmwareSizeLimit(std::uint8_t controller);
 // The largest image any bootloader takes.
 inline constexpr std::size_t kLargestFirmwareSizeLimit = 14335;
 
-// Lines that fail to parse are each shown up to this many; one more and
-// the file is taken for something that is no Intel HEX file at all.
+// Lines that fail to parse are each shown up to this many; the ones after
+// them are skipped all the same and told in one closing message, so that a
+// file with many empty lines (CR CR LF line ends) asks for no more clicks.
 inline constexpr int kMaxBadHexLines = 10;
 
 enum class LoadOutcome {
-    Loaded,        // the image is complete and fits
-    Rejected,      // a line without its start code or with another record type
-    NotIntelHex,   // more than kMaxBadHexLines bad lines, or no line parsed among bad ones
-    TooBig,        // the image exceeds the size limit
+    Loaded,       // the image is complete and fits
+    Rejected,     // a line without its start code or with another record type
+    NotIntelHex,  // lines that failed to parse and not one that did
+    TooBig,       // the image exceeds the size limit
 };
 
 struct LoadResult {
@@ -48,13 +51,14 @@ struct LoadResult {
 
 // Reads a plain (`coded` false) or coded firmware file line by line into
 // `image`, which is emptied first and is empty again after every outcome
-// but Loaded. A line that does not parse is shown (the line as read) and
-// skipped; a record that is neither data nor end of file ends the load; a
-// file without its end record is reported and still loads. A file with
-// more bad lines than kMaxBadHexLines, or whose lines all fail, ends with
-// one message naming it instead. Messages go through `show`, in order.
-// Throws std::runtime_error when the file cannot be opened or read (the
-// image is empty then too).
+// but Loaded. A line that does not parse is skipped whole, none of its
+// bytes stored, and shown (the line as read) while no more than
+// kMaxBadHexLines were; the count of the further ones follows in one
+// message once reading ends. A record that is neither data nor end of file
+// ends the load; a file without its end record is reported and still
+// loads. A file whose lines all fail ends with one message naming it.
+// Messages go through `show`, in order. Throws std::runtime_error when the
+// file cannot be opened or read (the image is empty then too).
 LoadResult LoadFirmware(const std::string& fileName, bool coded, std::size_t sizeLimit,
                         const LoaderTexts& texts,
                         const std::function<void(const std::string&)>& show, Bytearray& image);

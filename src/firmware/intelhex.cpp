@@ -1,5 +1,6 @@
 #include "firmware/intelhex.h"
 
+#include <algorithm>
 #include <string>
 
 namespace korvalis {
@@ -50,29 +51,33 @@ void store(Bytearray& buf, std::size_t address, std::uint8_t value) {
 
 // A record shorter than its length announces is taken as it is: once two
 // characters remain, they serve every remaining byte and the checksum.
-void readData(std::string_view rest, std::uint32_t length, std::uint32_t address, Bytearray& buf) {
+// Each byte goes to `take` as soon as it is read.
+template <typename Take>
+void readData(std::string_view rest, std::uint32_t length, Take&& take) {
     for (std::uint32_t i = 0; i < length; ++i) {
         const std::string_view text = rest.substr(0, BYTE_DIGITS);
         if (rest.size() > BYTE_DIGITS) rest.remove_prefix(BYTE_DIGITS);
-        store(buf, std::size_t{address} + i, static_cast<std::uint8_t>(parseHex(text)));
+        take(i, static_cast<std::uint8_t>(parseHex(text)));
     }
     parseHex(rest);
 }
 
-}  // namespace
+// The fields in the order they are read; `take(address, i, byte)` gets the
+// data bytes of a data record.
+template <typename Take>
+std::int32_t readRecord(std::string_view line, Take&& take) {
+    if (line.empty()) throw HexParseError("empty record line");
+    if (line.front() != ':') return IHEX_NO_START_CODE;
 
-std::int32_t ReadIHexLine(std::string_view HexLine, Bytearray& Buf) {
-    if (HexLine.empty()) throw HexParseError("empty record line");
-    if (HexLine.front() != ':') return IHEX_NO_START_CODE;
-
-    const std::uint32_t length = parseHex(field(HexLine, LENGTH_POS, 2));
-    const std::uint32_t address = parseHex(field(HexLine, ADDRESS_POS, 4));
-    const std::uint32_t type = parseHex(field(HexLine, TYPE_POS, 2));
-    const std::string_view rest = field(HexLine, DATA_POS, std::string_view::npos);
+    const std::uint32_t length = parseHex(field(line, LENGTH_POS, 2));
+    const std::uint32_t address = parseHex(field(line, ADDRESS_POS, 4));
+    const std::uint32_t type = parseHex(field(line, TYPE_POS, 2));
+    const std::string_view rest = field(line, DATA_POS, std::string_view::npos);
 
     switch (type) {
         case TYPE_DATA:
-            readData(rest, length, address, Buf);
+            readData(rest, length,
+                     [&](std::uint32_t i, std::uint8_t byte) { take(address, i, byte); });
             return IHEX_DATA;
         case TYPE_END_OF_FILE:
             parseHex(rest.substr(0, BYTE_DIGITS));
@@ -80,6 +85,32 @@ std::int32_t ReadIHexLine(std::string_view HexLine, Bytearray& Buf) {
         default:
             return IHEX_UNKNOWN_TYPE;
     }
+}
+
+}  // namespace
+
+std::int32_t ReadIHexLine(std::string_view HexLine, Bytearray& Buf) {
+    return readRecord(HexLine, [&](std::uint32_t address, std::uint32_t i, std::uint8_t byte) {
+        store(Buf, std::size_t{address} + i, byte);
+    });
+}
+
+HexRecord parseHexRecord(std::string_view HexLine) {
+    HexRecord record;
+    record.result =
+        readRecord(HexLine, [&](std::uint32_t address, std::uint32_t, std::uint8_t byte) {
+            record.address = static_cast<std::uint16_t>(address);
+            record.data.push_back(byte);
+        });
+    return record;
+}
+
+void storeHexRecord(const HexRecord& record, Bytearray& Buf) {
+    if (record.data.empty()) return;
+    const std::size_t end = std::size_t{record.address} + record.data.size();
+    if (Buf.size() < end) Buf.resize(end, 0);
+    std::copy(record.data.begin(), record.data.end(),
+              Buf.begin() + static_cast<std::ptrdiff_t>(record.address));
 }
 
 }  // namespace korvalis

@@ -37,4 +37,20 @@ inline constexpr std::int32_t IHEX_END_OF_FILE = 1;
 // The checksum field must be hexadecimal but its value is not compared.
 std::int32_t ReadIHexLine(std::string_view HexLine, Bytearray& Buf);
 
+// One record line taken apart, nothing stored yet.
+struct HexRecord {
+    std::int32_t result = IHEX_DATA;  // what ReadIHexLine gives for the line
+    std::uint16_t address = 0;        // load address of a data record
+    std::vector<std::uint8_t> data;   // its data bytes; empty for every other result
+};
+
+// Reads the whole line as ReadIHexLine does, with the same results and
+// failures, but stores nothing: a line that fails leaves no byte behind,
+// so a loader that skips a bad line skips all of it.
+HexRecord parseHexRecord(std::string_view HexLine);
+
+// Stores a parsed record's data bytes into Buf, lengthening it as
+// ReadIHexLine does.
+void storeHexRecord(const HexRecord& record, Bytearray& Buf);
+
 }  // namespace korvalis

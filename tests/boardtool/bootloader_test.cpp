@@ -4,19 +4,23 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTimer>
+#include <QToolButton>
 #include "gui/framewidgets.h"
 #include <QApplication>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolTip>
 
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +78,24 @@ protected:
             if (t.request == FUNC_WRITE_PAGE) out.push_back(t);
         }
         return out;
+    }
+
+    // Runs `act` once while pages go out: when the page first tells its
+    // progress, which it does for the first page taken.
+    void duringFlash(std::function<void()> act) {
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(&page(), &TPageForm::statusText, &page(),
+                         [done, act = std::move(act)](const QString& text) {
+                             if (*done || !text.startsWith("Programming Page")) return;
+                             *done = true;
+                             act();
+                         });
+    }
+
+    // A device change as the system reports it, and the scan after it.
+    void deviceChange() {
+        main().WndCallback();
+        ASSERT_TRUE(waitUntil([&] { return !main().tmArrive->isActive() && page().isVisible(); }));
     }
 
     int board = -1;
@@ -354,12 +376,10 @@ TEST_F(BootloaderPage, ALoadDuringTheLoopChangesNothingThatIsSent) {
     page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
     bool loadedMeanwhile = false;
     bool enabledMeanwhile = true;
-    QObject::connect(page().ProgressBar1, &TProgressBar::valueChanged, [&](int v) {
-        if (v == 2 && !loadedMeanwhile) {
-            loadedMeanwhile = true;
-            page().lbPrograms->setCurrentRow(0);  // a user's click while pages go out
-            enabledMeanwhile = page().bProgram->isEnabled();
-        }
+    duringFlash([&] {
+        loadedMeanwhile = true;
+        page().lbPrograms->setCurrentRow(0);  // a selection made while pages go out
+        enabledMeanwhile = page().bProgram->isEnabled();
     });
     page().bProgramClick();
     ASSERT_TRUE(loadedMeanwhile);
@@ -456,11 +476,9 @@ TEST_F(BootloaderPage, ALoadThatFailsWhilePagesGoOutKeepsTheButtonOffAfterwards)
     page().FormShow();
     page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
     bool loadedMeanwhile = false;
-    QObject::connect(page().ProgressBar1, &TProgressBar::valueChanged, [&](int v) {
-        if (v == 2 && !loadedMeanwhile) {
-            loadedMeanwhile = true;
-            page().lbPrograms->setCurrentRow(0);
-        }
+    duringFlash([&] {
+        loadedMeanwhile = true;
+        page().lbPrograms->setCurrentRow(0);
     });
     page().bProgramClick();
     ASSERT_TRUE(loadedMeanwhile);
@@ -488,7 +506,7 @@ TEST_F(BootloaderPage, ABinaryFileMakesFewShortReadableMessages) {
         dialogs.requests.clear();
         page().feOwnFirmware->acceptName(QString::fromStdString(path(name)));
         ASSERT_FALSE(dialogs.requests.empty());
-        EXPECT_LE(dialogs.requests.size(), 11u);
+        EXPECT_LE(dialogs.requests.size(), 12u);
         for (const QString& text : dialogs.texts()) {
             EXPECT_LE(text.size(), 80) << text.toStdString();
             for (const QChar c : text) EXPECT_NE(c.category(), QChar::Other_Control) << text.toStdString();
@@ -496,10 +514,13 @@ TEST_F(BootloaderPage, ABinaryFileMakesFewShortReadableMessages) {
         EXPECT_FALSE(page().bProgram->isEnabled());
         EXPECT_TRUE(page().ProgramBuffer.empty());
     }
-    // The file of bad lines ends with one message naming it.
+    // The file of bad lines ends with the count of those not shown and one
+    // message naming it.
     dialogs.requests.clear();
     page().feOwnFirmware->acceptName(QString::fromStdString(path("junk.bin")));
-    ASSERT_EQ(dialogs.requests.size(), 11u);
+    ASSERT_EQ(dialogs.requests.size(), 12u);
+    EXPECT_EQ(dialogs.requests[10].text,
+              "20 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen.");
     EXPECT_EQ(dialogs.requests.back().text,
               QString::fromStdString("Die Datei " + path("junk.bin") + " ist keine gültige Intel-HEX-Datei."));
 }
@@ -541,6 +562,217 @@ TEST_F(BootloaderPage, AfterProgrammingTheFocusIsNotOnStartingTheApplication) {
     EXPECT_EQ(pageWrites().size(), 4u);
     EXPECT_FALSE(page().bStart->hasFocus());
     EXPECT_TRUE(page().bProgram->hasFocus());
+}
+
+// ---- a flash under way, and what the button stands for
+
+// A click on a list entry as the mouse makes it.
+void clickEntry(QListWidget* list, int row) {
+    QWidget* viewport = list->viewport();
+    const QPointF at = list->visualItemRect(list->item(row)).center();
+    const QPointF global = viewport->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+}
+
+TEST_F(BootloaderPage, NothingOnThePageStartsABoardActionWhileAFlashRuns) {
+    const Bytearray image = pattern(640);
+    folder.write("data/m168_Other_1.0.hex", korvalis::test::EncodeText(toIntelHex(Bytearray(64, 0x11))));
+    folder.write("own.hex", toIntelHex(image));
+    folder.write("other.hex", toIntelHex(Bytearray(64, 0x22)));
+    startWith(3, 64);
+    page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
+    ASSERT_TRUE(page().bProgram->isEnabled());
+    int browsed = 0;
+    page().feOwnFirmware->chooseFile = [&](const QString&) {
+        ++browsed;
+        return QString::fromStdString(path("other.hex"));
+    };
+    QWidget* const controls[] = {page().bProgram, page().bStart, page().bWriteSTK500Params,
+                                 page().lbPrograms, page().feOwnFirmware};
+    auto enabledOnes = [&] {
+        std::vector<std::string> out;
+        for (QWidget* control : controls) {
+            if (control->isEnabled()) out.push_back(control->objectName().toStdString());
+        }
+        return out;
+    };
+    bool tried = false;
+    std::vector<std::string> enabledMeanwhile;
+    duringFlash([&] {
+        tried = true;
+        enabledMeanwhile = enabledOnes();
+        // Every way the user has of starting something else on the page.
+        page().bStart->click();
+        page().bWriteSTK500Params->click();
+        page().feOwnFirmware->button()->click();
+        clickEntry(page().lbPrograms, 0);
+        page().bProgram->click();
+    });
+    world.clearTransfers();
+    page().bProgram->click();
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(enabledMeanwhile.empty()) << ::testing::PrintToString(enabledMeanwhile);
+
+    std::vector<int> requests;
+    for (const auto& t : world.transfers(board)) requests.push_back(t.request);
+    EXPECT_EQ(requests, std::vector<int>(10, FUNC_WRITE_PAGE)) << "no start, no option write, no second flash";
+    EXPECT_EQ(browsed, 0);
+    EXPECT_TRUE(page().lbPrograms->selectedItems().isEmpty());
+    auto state = world.board(board);
+    EXPECT_EQ(state->firmware, PROGRAMMER_TYPE_BOOTLOADER);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), state->flash));
+    EXPECT_EQ(main().statusText(), "Device programmed OK ...");
+    EXPECT_TRUE(dialogs.requests.empty());
+
+    // When it ends, every control is back, and the same click on the list loads.
+    EXPECT_EQ(enabledOnes().size(), std::size(controls));
+    clickEntry(page().lbPrograms, 0);
+    EXPECT_EQ(page().ProgramBuffer, Bytearray(64, 0x11));
+    EXPECT_EQ(main().statusText(), "Firmware loaded, 64 Bytes");
+}
+
+TEST_F(BootloaderPage, ProgrammierenIsOnExactlyWhileALoadedImageIsThereToWrite) {
+    folder.write("data/m168_USBasp_1.0.hex", korvalis::test::EncodeText(toIntelHex(pattern(300))));
+    folder.write("own.hex", toIntelHex(pattern(200)));
+    startWith(3, 64);
+    auto fromList = [&] { page().lbPrograms->setCurrentRow(0); };
+    auto ownFile = [&] { page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex"))); };
+    struct Case {
+        const char* what;
+        std::function<void()> load;
+        std::function<void()> change;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a list entry, then a device change", fromList, [&] { deviceChange(); }, false},
+        {"a list entry, then its selection cleared", fromList,
+         [&] { page().lbPrograms->clearSelection(); }, false},
+        // The file of one's own is read again by the click, so it is still there to write.
+        {"an own file, then a device change", ownFile, [&] { deviceChange(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page().feOwnFirmware->setFileName(QString());
+        c.load();
+        ASSERT_TRUE(page().bProgram->isEnabled());
+        ASSERT_TRUE(main().statusText().startsWith("Firmware loaded"));
+        c.change();
+        EXPECT_TRUE(page().lbPrograms->selectedItems().isEmpty());
+        EXPECT_EQ(page().bProgram->isEnabled(), c.stays);
+        EXPECT_EQ(page().ProgramBuffer.empty(), !c.stays);
+        if (!c.stays) {
+            EXPECT_TRUE(main().statusText().isEmpty()) << main().statusText().toStdString();
+        }
+        world.clearTransfers();
+        dialogs.requests.clear();
+        page().bProgram->click();
+        EXPECT_EQ(pageWrites().size(), c.stays ? 4u : 0u);
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    }
+}
+
+// ---- bad lines through the page
+
+// A CR in front of every CR LF: an empty line after each record.
+std::string crCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+TEST_F(BootloaderPage, FilesWithEmptyLinesLoadAfterTenMessagesAndTheirCount) {
+    const Bytearray image = pattern(300);
+    const std::string records = toIntelHex(image);  // 19 data records and the end record
+    folder.write("crcrlf.hex", crCrLf(records));
+    folder.write("blank.hex", records + std::string(12, '\n'));
+    folder.write("data/m168_USBasp_1.0.hex", crCrLf(korvalis::test::EncodeText(records)));
+    startWith(3, 64);
+    struct Case {
+        const char* what;
+        std::function<void()> load;
+        const char* count;
+    };
+    auto own = [&](const char* name) {
+        return [this, name] { page().feOwnFirmware->acceptName(QString::fromStdString(path(name))); };
+    };
+    const Case cases[] = {
+        {"CR CR LF line ends", own("crcrlf.hex"), "10 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen."},
+        {"twelve blank lines after the end record", own("blank.hex"),
+         "2 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen."},
+        {"a coded entry with CR CR LF line ends", [&] { page().lbPrograms->setCurrentRow(0); },
+         "10 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.requests.clear();
+        world.clearTransfers();
+        world.edit([&](simusb::WorldState& st) { std::memset(st.boards[board].flash, 0xFF, simusb::kBoardFlashSize); });
+        c.load();
+        std::vector<QString> expected(10, QString());
+        expected.push_back(QString::fromUtf8(c.count));
+        EXPECT_EQ(dialogs.texts(), expected);
+        EXPECT_EQ(page().ProgramBuffer, image);
+        EXPECT_TRUE(page().bProgram->isEnabled());
+        EXPECT_EQ(main().statusText(), "Firmware loaded, 300 Bytes");
+        page().bProgram->click();
+        EXPECT_EQ(pageWrites().size(), 5u);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), world.board(board)->flash));
+        EXPECT_EQ(main().statusText(), "Device programmed OK ...");
+    }
+}
+
+TEST_F(BootloaderPage, ABadLineLeavesNoneOfItsBytesForTheBoard) {
+    struct Case {
+        const char* what;
+        std::string text;
+        Bytearray image;
+    };
+    const Case cases[] = {
+        {"its first byte read, its checksum not", ":0200000012ZZ\r\n:0100010055AA\r\n:00000001FF\r\n",
+         {0x00, 0x55}},
+        {"its address above the limit", ":0417FC00AABBCCDDZZ\r\n:01000000AA00\r\n:00000001FF\r\n", {0xAA}},
+    };
+    startWith(1, 64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.requests.clear();
+        world.clearTransfers();
+        folder.write("own.hex", c.text);
+        page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
+        ASSERT_EQ(dialogs.requests.size(), 1u) << "the bad line, and no size message";
+        EXPECT_EQ(dialogs.texts()[0], QString::fromStdString(c.text.substr(0, c.text.find('\r'))));
+        EXPECT_TRUE(page().bProgram->isEnabled());
+        EXPECT_EQ(page().ProgramBuffer, c.image);
+        page().bProgram->click();
+        const auto writes = pageWrites();
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), writes[0].data));
+        EXPECT_TRUE(std::all_of(writes[0].data + c.image.size(), writes[0].data + 64,
+                                [](std::uint8_t b) { return b == 0xFF; }));
+    }
+}
+
+TEST_F(BootloaderPage, AFileOfOnlyBadLinesCannotBeFlashed) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += ":0" + std::to_string(i) + "zz\r\n";
+    folder.write("own.hex", text);
+    startWith(3, 64);
+    page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
+    ASSERT_EQ(dialogs.requests.size(), 12u);
+    EXPECT_EQ(dialogs.requests[9].text, ":09zz");
+    EXPECT_EQ(dialogs.requests[10].text, "20 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen.");
+    EXPECT_EQ(dialogs.requests[11].text,
+              QString::fromStdString("Die Datei " + path("own.hex") + " ist keine gültige Intel-HEX-Datei."));
+    EXPECT_FALSE(page().bProgram->isEnabled());
+    EXPECT_TRUE(page().ProgramBuffer.empty());
+    EXPECT_TRUE(main().statusText().isEmpty());
+    page().bProgram->click();
+    EXPECT_TRUE(pageWrites().empty());
 }
 
 }  // namespace

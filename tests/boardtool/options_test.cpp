@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "board/boardprotocol.h"
@@ -149,6 +150,58 @@ TEST_F(OptionsTab, ABoardThatCannotBeOpenedIsNotReportedAsUpdated) {
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_TRUE(dialogs.requests[0].text.startsWith("Error connecting to Device ("));
     EXPECT_TRUE(main().statusText().isEmpty());
+}
+
+TEST_F(OptionsTab, AWriteTheBoardDoesNotTakeIsReportedAndEndsTheWrites) {
+    choose(1, 6);
+    struct Case {
+        const char* what;
+        simusb::FaultSpec fault;
+        std::size_t sent;  // the writes that went out, the failed one the last
+        QString message;
+    };
+    const Case cases[] = {
+        {"a stall on every write", {.request = FUNC_WRITE_EEP}, 1,
+         "error sending control message: Broken pipe -32"},
+        {"a stall on the last", {.request = FUNC_WRITE_EEP, .skip = 3}, 4,
+         "error sending control message: Broken pipe -32"},
+        {"no answer to the second", {.request = FUNC_WRITE_EEP, .error = simusb::kErrTimedOut, .skip = 1, .count = 1},
+         2, "error sending control message: Connection timed out -110"},
+        {"the board gone at the third", {.request = FUNC_WRITE_EEP, .error = simusb::kErrNoDevice, .skip = 2},
+         3, "error sending control message: No such device -19"},
+        {"the library's own text", {.request = FUNC_WRITE_EEP, .message = "usb_control_msg: stall"}, 1,
+         "usb_control_msg: stall -32"},
+    };
+    const std::vector<std::uint16_t> all{0x0201, 0x0A02, 0x0103, 0x0800};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.edit([&](simusb::WorldState& st) {
+            for (simusb::Fault& f : st.boards[board].faults) f.active = 0;
+            std::fill_n(st.boards[board].eeprom, 4, 0xEE);
+        });
+        world.addFault(board, c.fault);
+        dialogs.requests.clear();
+        EXPECT_EQ(save(), std::vector<std::uint16_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.sent)));
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{c.message});
+        EXPECT_TRUE(main().statusText().isEmpty()) << main().statusText().toStdString();
+        // The bytes before the failed write are in, none after it.
+        const std::vector<std::uint8_t> wanted{8, 2, 0x0A, 1};  // by address 0 to 3
+        const std::uint8_t addresses[] = {1, 2, 3, 0};
+        std::vector<std::uint8_t> expected(4, 0xEE);
+        for (std::size_t i = 0; i + 1 < c.sent; ++i) expected[addresses[i]] = wanted[addresses[i]];
+        EXPECT_EQ(eeprom(), expected);
+    }
+    auto state = world.board(board);
+    EXPECT_EQ(state->opens, state->closes);
+
+    // Taken whole, it is told as updated again.
+    world.edit([&](simusb::WorldState& st) {
+        for (simusb::Fault& f : st.boards[board].faults) f.active = 0;
+    });
+    dialogs.requests.clear();
+    EXPECT_EQ(save(), all);
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_EQ(main().statusText(), "Options updated...");
 }
 
 TEST_F(OptionsTab, WithoutASelectedBoardNothingHappens) {

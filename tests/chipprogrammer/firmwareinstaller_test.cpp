@@ -180,6 +180,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "Hex file does not fit in Controller"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The loader is the board tool's: an empty line after every record is
+// skipped, the ones past the shown ten counted in the program's own text.
+TEST_F(Installer, AFileWithCrCrLfLineEndsIsInstalledAfterTheLoadersMessages) {
+    std::string file;
+    for (char c : korvalis::test::EncodeText(toIntelHex(image))) {
+        file += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    folder.write("data/m8_USBasp_1.2.hex", file);
+    EXPECT_EQ(install(), InstallEnd::Installed);
+    EXPECT_EQ(pageWrites().size(), 3u);
+    std::vector<std::string> expected(10, "");
+    expected.push_back("1 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen.");
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
+}
+
 TEST_F(Installer, AnEmptyImageWritesNoPage) {
     writeFirmware("m8_USBasp_1.2.hex", {});
     EXPECT_EQ(install(), InstallEnd::Installed);

@@ -84,6 +84,31 @@ TEST_P(ReadIHexLineTest, ResultAndImage) {
     }
 }
 
+// The same line taken apart first: the same result or failure, and stored
+// it leaves what ReadIHexLine leaves, except that a line that fails leaves
+// nothing at all.
+TEST_P(ReadIHexLineTest, ParsedFirstThenStored) {
+    const LineCase& c = GetParam();
+    const Bytearray loaded{0xDE, 0xAD, 0xBE, 0xEF};
+    if (!c.result) {
+        EXPECT_THROW(korvalis::parseHexRecord(c.line), HexParseError);
+        return;
+    }
+    const korvalis::HexRecord record = korvalis::parseHexRecord(c.line);
+    EXPECT_EQ(record.result, *c.result);
+    Bytearray parsed;
+    korvalis::storeHexRecord(record, parsed);
+    Bytearray read;
+    ReadIHexLine(c.line, read);
+    EXPECT_EQ(parsed, read);
+    // Over an earlier image as well.
+    parsed = loaded;
+    read = loaded;
+    korvalis::storeHexRecord(record, parsed);
+    ReadIHexLine(c.line, read);
+    EXPECT_EQ(parsed, read);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, ReadIHexLineTest, ::testing::ValuesIn(LINE_CASES));
 
 TEST(ReadIHexLineImage, LaterRecordsOverwriteInPlaceWithoutShortening) {

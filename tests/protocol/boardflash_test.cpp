@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "board/boardprotocol.h"
@@ -143,6 +144,37 @@ TEST_F(PageLoop, WithoutAHandleTheFirstPageFailsWithTheOpensText) {
     EXPECT_EQ(r.failedPage, 0u);
     EXPECT_EQ(r.errorText.rfind("could not open device", 0), 0u) << r.errorText;
     EXPECT_EQ(world.read([](const simusb::WorldState& s) { return s.nullHandleCalls; }), 0u);
+}
+
+// Which pages a flash shows, by the clock at each page taken.
+TEST(ProgressPacer, TheFirstPageThenOneAnIntervalAndAlwaysTheLast) {
+    struct Case {
+        const char* what;
+        unsigned last;
+        std::vector<int> atMs;  // the clock when page 0, 1, ... was taken
+        std::vector<unsigned> shown;
+    };
+    const Case cases[] = {
+        {"a clock that stands still", 5, {0, 0, 0, 0, 0, 0}, {0, 5}},
+        {"pages 10 ms apart", 9, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}, {0, 3, 6, 9}},
+        {"pages slower than the interval", 3, {0, 40, 80, 120}, {0, 1, 2, 3}},
+        {"just under and at the interval", 3, {0, 29, 30, 59}, {0, 2, 3}},
+        {"the interval counts from the page last shown", 4, {0, 25, 50, 70, 71}, {0, 2, 4}},
+        {"a single page", 0, {7}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        std::size_t reads = 0;
+        ProgressPacer pacer(c.last, std::chrono::milliseconds(30), [&] {
+            return start + std::chrono::milliseconds(c.atMs.at(reads++));
+        });
+        std::vector<unsigned> shown;
+        for (unsigned page = 0; page <= c.last; ++page) {
+            if (pacer.due(page)) shown.push_back(page);
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
 }
 
 }  // namespace

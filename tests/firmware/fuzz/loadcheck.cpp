@@ -1,5 +1,6 @@
 #include "loadcheck.h"
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -9,10 +10,10 @@
 namespace firmwaretest {
 namespace {
 
-const korvalis::LoaderTexts kTexts{"invalid", "too big", "no hex: %s"};
+const korvalis::LoaderTexts kTexts{"invalid", "too big", "no hex: %s", "skipped %d"};
 
-// Besides the bad lines: the missing end record and the size, or the one
-// message that ends the load.
+// Besides the bad lines and their count: the missing end record and the
+// size, or the one message that ends the load.
 constexpr std::size_t kOtherMessages = 2;
 
 std::string checkOne(const std::string& text, bool coded, std::size_t limit) {
@@ -26,11 +27,16 @@ std::string checkOne(const std::string& text, bool coded, std::size_t limit) {
                               std::to_string(limit) + ": ";
     if (image.size() > limit) return where + "image of " + std::to_string(image.size());
     if (!result.loaded() && !image.empty()) return where + "failed load kept " + std::to_string(image.size());
-    if (messages > std::size_t{korvalis::kMaxBadHexLines} + kOtherMessages) {
-        return where + std::to_string(messages) + " messages";
+    // Each bad line up to the cap is shown, the ones past it counted once.
+    const std::size_t badLines = static_cast<std::size_t>(result.badLines);
+    const std::size_t cap = std::size_t{korvalis::kMaxBadHexLines};
+    const std::size_t toldBadLines = std::min(badLines, cap) + (badLines > cap ? 1 : 0);
+    if (messages < toldBadLines) {
+        return where + std::to_string(messages) + " messages for " + std::to_string(badLines) +
+               " bad lines";
     }
-    if (result.badLines > korvalis::kMaxBadHexLines + 1) {
-        return where + "read on after " + std::to_string(result.badLines) + " bad lines";
+    if (messages > toldBadLines + kOtherMessages) {
+        return where + std::to_string(messages) + " messages";
     }
     return {};
 }
