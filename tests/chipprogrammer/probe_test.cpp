@@ -132,20 +132,51 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"FirstTwoEqual", {0x1E, 0x1E, 0x90}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A part file that does not parse ends the tick without a message; the
-// target counts as not yet probed, so the next tick searches again.
-TEST_F(VarnholtProbe, AnUnreadablePartFileIsDroppedAndTheSearchRepeats) {
-    folder.write("progdata/broken.xml", "<part><Signature>");
-    target([](simusb::Target& t) { t.signature[1] = 0x98; });
-    tick();
-    EXPECT_TRUE(dialogs.requests.empty());
-    EXPECT_FALSE(main().probe().DeviceAttatched);
-    EXPECT_EQ(speedsSent(), std::vector<int>{7});
-    auto state = world.board(board);
-    EXPECT_EQ(state->opens, state->closes);
-    world.clearTransfers();
-    tick();
-    EXPECT_EQ(speedsSent(), std::vector<int>{7});
+// A part file that does not parse is named once in the status list and
+// passed over: a chip whose file is readable is identified as before, and
+// no search is repeated for it.
+TEST_F(VarnholtProbe, AnUnreadablePartFileIsNamedOnceAndPassedOver) {
+    const std::string broken = folder.write("progdata/broken.xml", "<part><Signature>").string();
+    const QString named = QStringLiteral("Teilebeschreibung übergangen: %1: kann nicht als XML "
+                                         "gelesen werden: ")
+                              .arg(QString::fromStdString(broken));
+    struct Case {
+        const char* name;
+        std::uint8_t signature1;
+        const char* part;  // empty: no readable file carries it
+        std::size_t added;
+    };
+    // Voltage, speed, device id and, the first time only, the named file;
+    // then the voltage line once more, replaced every second after that.
+    for (const Case& c : {Case{"the chip's file is readable", 0x93, "m8", 5},
+                          Case{"no readable file carries it", 0x98, "", 4}}) {
+        SCOPED_TRACE(c.name);
+        target([&](simusb::Target& t) {
+            t.voltage = 10;
+            t.signature[1] = c.signature1;
+        });
+        tick();
+        target([](simusb::Target& t) { t.voltage = 50; });
+        world.clearTransfers();
+        const std::size_t before = lines().size();
+        for (int second = 0; second < 5; ++second) tick();
+        EXPECT_EQ(speedsSent(), std::vector<int>{7}) << "one search";
+        EXPECT_TRUE(dialogs.requests.empty());
+        EXPECT_TRUE(main().probe().DeviceAttatched);
+        const auto all = lines();
+        EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                                [&](const QString& line) { return line.startsWith(named); }),
+                  1);
+        EXPECT_EQ(all.size(), before + c.added);
+        if (*c.part != '\0') {
+            EXPECT_EQ(main().cbType->currentText(), c.part);
+            EXPECT_FALSE(main().cbType->isEnabled());
+        } else {
+            EXPECT_TRUE(main().cbType->isEnabled());
+        }
+        auto state = world.board(board);
+        EXPECT_EQ(state->opens, state->closes);
+    }
 }
 
 TEST_F(VarnholtProbe, ReplugTheTargetSearchesAgainAndMaySelectAnotherPart) {
