@@ -49,12 +49,11 @@ TickOutcome TargetProbe::probe(const usbasp::UsbaspTarget& target) {
 
 // The voltage line is updated in place while it is the last line.
 void TargetProbe::showVoltage(std::uint8_t tenths) {
-    // Ten characters, not bytes: a translation may begin with umlauts.
-    constexpr int kCompared = 10;
+    // Characters, not bytes: a translation may begin with umlauts.
     const std::optional<std::string> last = host_.lastLine();
     const bool voltageIsLast =
-        last && QString::fromStdString(*last).left(kCompared) ==
-                    QString::fromStdString(strDeviceAttatched.text()).left(kCompared);
+        last && QString::fromStdString(*last).left(kVoltageLineCompared) ==
+                    QString::fromStdString(strDeviceAttatched.text()).left(kVoltageLineCompared);
     host_.status(deviceAttachedText(tenths), !voltageIsLast);
 }
 

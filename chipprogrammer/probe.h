@@ -12,6 +12,10 @@
 
 namespace varnholt {
 
+// The voltage line is replaced in place while the status list's last line
+// begins with the same characters as its text, this many of them.
+inline constexpr int kVoltageLineCompared = 10;
+
 // What a tick needs of the window. The search lets pending events run, and
 // what they see of the status list must already be written, so the lines go
 // out as they come rather than in the tick's outcome.
