@@ -149,7 +149,14 @@ InstallEnd FirmwareInstaller::install(const board::BoardRef& offered) {
         throw std::runtime_error(korvalis::FormatMessage(
             uprogrammer::strFirmwareFileUnreadable.text(), {*file, std::strerror(errno)}));
     }
-    const bool loaded = LoadCodedHexFile(*file);
+    bool loaded = false;
+    try {
+        loaded = LoadCodedHexFile(*file);
+    } catch (const std::runtime_error&) {
+        // A read that failed after the file opened.
+        throw std::runtime_error(korvalis::FormatMessage(
+            uprogrammer::strFirmwareFileUnreadable.text(), {*file, std::strerror(errno)}));
+    }
     // The loader's message boxes let discovery run; the board may be gone.
     const libusb::PUSBDevice again = bootloader.find();
     if (again == nullptr) return InstallEnd::LeftDuringLoad;

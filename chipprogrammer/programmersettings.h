@@ -51,10 +51,9 @@ inline constexpr int kDesignedHeight = 408;
 // Every key, empty before a file is read, in the order in which they are written.
 inline std::vector<StoredValue> storedValues() {
     std::vector<StoredValue> values;
-    for (std::string_view key : {kType, kLeft, kTop, kWidth, kHeight, kLanguage, kHexFile,
-                                 kEepFile, kDoWriteFlash, kDoWriteEeprom, kDoWriteFuses,
-                                 kDoWriteLockBits, kFuses, kLockBits, kFusesType,
-                                 kLockBitsType})
+    for (std::string_view key : {kType, kLeft, kTop, kWidth, kHeight, kLanguage, kHexFile, kEepFile,
+                                 kDoWriteFlash, kDoWriteEeprom, kDoWriteFuses, kDoWriteLockBits,
+                                 kFuses, kLockBits, kFusesType, kLockBitsType})
         values.push_back({std::string(key), {}});
     return values;
 }

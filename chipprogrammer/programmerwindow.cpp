@@ -417,10 +417,13 @@ void TfProgrammer::restoreProgrammingChoices() {
     lLockBits->setText(text(stored(keys::kLockBits)));
     cbProgramLockBits->setEnabled(!lLockBits->text().isEmpty());
     // Texts of a file written before the parts were kept with them were
-    // made for the part stored with them.
+    // made for the part stored with them. The part is stored at once: the
+    // type may change before the file is written again.
     const auto madeFor = [&](std::string_view key) {
         const std::string part = stored(key);
-        return text(part.empty() ? stored(keys::kType) : part);
+        const QString found = text(part.empty() ? stored(keys::kType) : part);
+        storeSetting(key, found);
+        return found;
     };
     fusesPart_ = madeFor(keys::kFusesType);
     lockBitsPart_ = madeFor(keys::kLockBitsType);

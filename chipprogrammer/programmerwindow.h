@@ -207,8 +207,8 @@ private:
     // Unchecks a text's box when its part is not the chosen one, saying why.
     void uncheckBitsOfOtherPart(QCheckBox* box, const QLabel* label, const QString& madeFor,
                                 const korvalis::ResourceString& why);
-    void editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box,
-                  std::string_view key, QString& madeFor, std::string_view partKey);
+    void editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box, std::string_view key,
+                  QString& madeFor, std::string_view partKey);
 
     std::optional<korvalis::SettingsStore> xpsProperties;
     varnholt::TargetProbe probe_;

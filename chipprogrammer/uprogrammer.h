@@ -40,8 +40,8 @@ inline const korvalis::ResourceString strFileNameWithColon{
 
 // Part identification: a part file that cannot be read is named once and
 // passed over.
-inline const korvalis::ResourceString strPartFileSkipped{
-    "uprogrammer", "strPartFileSkipped", "Teilebeschreibung übergangen: %s"};
+inline const korvalis::ResourceString strPartFileSkipped{"uprogrammer", "strPartFileSkipped",
+                                                         "Teilebeschreibung übergangen: %s"};
 
 // The fuse and lock-bit texts belong to the part the editor made them for.
 inline const korvalis::ResourceString strFusesOfOtherPart{

@@ -63,8 +63,9 @@ void ProgrammingRun::processEnded(int exitCode, QProcess::ExitStatus status) {
 
 void ProgrammingRun::startFailed(QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
-    errorText_ = QString::fromStdString(korvalis::FormatMessage(
-        strAvrdudeNotStarted.text(), {program_.toStdString(), process_.errorString().toStdString()}));
+    errorText_ = QString::fromStdString(
+        korvalis::FormatMessage(strAvrdudeNotStarted.text(),
+                                {program_.toStdString(), process_.errorString().toStdString()}));
     end(Outcome::NotStarted);
 }
 

@@ -44,8 +44,9 @@ public:
     explicit PrivateFolder(const std::string& registerName) {
         std::string pattern = (fs::temp_directory_path() / kFolderPattern).string();
         if (::mkdtemp(pattern.data()) == nullptr)
-            throw RegisterReadError(registerName, FormatMessage(avrdude::strReadNoTemporaryFolder.text(),
-                                                                {std::strerror(errno)}));
+            throw RegisterReadError(
+                registerName,
+                FormatMessage(avrdude::strReadNoTemporaryFolder.text(), {std::strerror(errno)}));
         path_ = pattern;
     }
     ~PrivateFolder() {
@@ -175,14 +176,16 @@ std::optional<std::uint8_t> readRegister(const fs::path& avrdude, std::string_vi
             name, FormatMessage(avrdude::strReadAvrdudeSignal.text(), {WTERMSIG(status)}) + tail);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw RegisterReadError(
-            name, FormatMessage(avrdude::strReadAvrdudeExitCode.text(), {WEXITSTATUS(status)}) + tail);
+            name,
+            FormatMessage(avrdude::strReadAvrdudeExitCode.text(), {WEXITSTATUS(status)}) + tail);
 
     const fs::path file = folder.path() / kRegisterFileName;
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
     if (error) throw RegisterReadError(name, avrdude::strReadNoValue.text() + tail);
     if (size != 1)
-        throw RegisterReadError(name, FormatMessage(avrdude::strReadWrongSize.text(), {size}) + tail);
+        throw RegisterReadError(name,
+                                FormatMessage(avrdude::strReadWrongSize.text(), {size}) + tail);
     std::ifstream in(file, std::ios::binary);
     char byte = 0;
     if (!in.get(byte)) throw RegisterReadError(name, avrdude::strReadValueUnreadable.text() + tail);

@@ -258,8 +258,8 @@ TEST_F(Installer, AnEmptyImageWritesNoPage) {
 // where the installation can be run again.
 TEST_F(Installer, AFailedPageEndsTheLoopAndTheBoardStaysInItsBootloader) {
     writeFirmware("m8_USBasp_1.2.hex", image);
-    world.addFault(board, {.request = FUNC_WRITE_PAGE, .skip = 1, .count = 1,
-                           .message = "broken pipe"});
+    world.addFault(board,
+                   {.request = FUNC_WRITE_PAGE, .skip = 1, .count = 1, .message = "broken pipe"});
     EXPECT_EQ(install(), InstallEnd::PageFailed);
     EXPECT_EQ(pageWrites().size(), 2u);
     EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);

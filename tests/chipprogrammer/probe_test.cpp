@@ -4,8 +4,8 @@
 // files and the events that run during the search.
 #include <QAction>
 #include <QCheckBox>
-#include <QLabel>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QToolButton>
 
 #include <gtest/gtest.h>

@@ -363,6 +363,29 @@ TEST_F(VarnholtSettings, EachTextKeepsThePartTheEditorMadeItFor) {
     EXPECT_EQ(written.at("LOCKBITSTYPE"), "other");
 }
 
+// A file written before the parts were kept with the texts: they count as
+// made for its stored type, also after another type was chosen and the
+// window closed.
+TEST_F(VarnholtSettings, TextsOfAFileWithoutTheirPartBelongToItsStoredType) {
+    folder.write("progdata/bits.xml", kBitsPart);
+    writeSettings({{"TYPE", "m8"}, {"FUSES", "  LOW: 0x12\r"}, {"LOCKBITS", "  LOCKBIT: 0x3C\r"}});
+    start();
+    EXPECT_EQ(main().fusesPart(), "m8");
+    EXPECT_EQ(main().lockBitsPart(), "m8");
+    EXPECT_TRUE(main().cbProgramFuses->isChecked());
+    const int index = main().cbType->findText("bits");
+    main().cbType->setCurrentIndex(index);
+    emit main().cbType->activated(index);
+    EXPECT_FALSE(main().cbProgramFuses->isChecked());
+    restart();
+    EXPECT_EQ(main().cbType->currentText(), "bits");
+    EXPECT_EQ(main().fusesPart(), "m8");
+    EXPECT_EQ(main().lockBitsPart(), "m8");
+    closeAndDestroy();
+    EXPECT_EQ(onDisk().at("FUSESTYPE"), "m8");
+    EXPECT_EQ(onDisk().at("LOCKBITSTYPE"), "m8");
+}
+
 TEST_F(VarnholtSettings, OpeningTheEditorStoresThePartTypeEvenWhenItIsCancelled) {
     folder.write("progdata/bits.xml", kBitsPart);
     writeSettings({{"TYPE", "m8"}, {"FUSES", "  LOW: 0x12\r"}});
