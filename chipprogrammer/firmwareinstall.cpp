@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "board/boardflash.h"
 #include "board/boardprotocol.h"
