@@ -11,6 +11,8 @@
 #include <QStyleOptionButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "avrdude/registerread.h"
@@ -47,6 +49,35 @@ std::string bitsText(const ModuleRows& rows) {
         text += "  " + row.name + ": " + hexValueText(*row.item) + "\r";
     }
     return text;
+}
+
+std::optional<std::string> malformedBitsLine(std::string_view text) {
+    auto isName = [](std::string_view name) {
+        return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        });
+    };
+    auto isHex = [](std::string_view digits) {
+        return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        });
+    };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\r', start);
+        const bool ended = end != std::string_view::npos;
+        if (!ended) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        if (line.empty() && !ended) break;
+        const std::size_t colon = line.find(": 0x");
+        if (colon == std::string_view::npos || !isName(line.substr(0, colon)) ||
+            !isHex(line.substr(colon + 4))) {
+            return std::string(line);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace korvalis

@@ -50,6 +50,13 @@ std::string hexValueText(const TRegisterItem& item);
 // blanks, its name, ": 0x", its value in two upper-case hex digits, one CR.
 std::string bitsText(const ModuleRows& rows);
 
+// The first line of a fuse or lock-bit text that is not such a register
+// line ("NAME: 0xHH", blanks before it allowed; the last line may lack its
+// carriage return); none when every line is one. A text that was not made
+// by the editor (a settings file changed by hand) is caught before avrdude
+// would misread it.
+std::optional<std::string> malformedBitsLine(std::string_view text);
+
 }  // namespace korvalis
 
 class TfChangeBits : public QDialog {

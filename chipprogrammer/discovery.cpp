@@ -17,6 +17,7 @@ DiscoveryOutcome discoverBoards(const board::BoardRef& current) {
     int Devicecount = 0;
     libusb::PUSBDevice NewProgrammer = nullptr;
     libusb::PUSBDevice LastDevice = nullptr;
+    board::ProgrammerType lastType = 0;
     bool accessible = true;
     board::walkDevices([&](libusb::PUSBDevice dev) {
         if (!board::hasBoardIds(*dev)) return true;
@@ -31,6 +32,7 @@ DiscoveryOutcome discoverBoards(const board::BoardRef& current) {
         ++Devicecount;
         if (answer.type == board::PROGRAMMER_TYPE_USBASP) NewProgrammer = dev;
         LastDevice = dev;
+        lastType = answer.type;
         return true;
     });
 
@@ -44,11 +46,15 @@ DiscoveryOutcome discoverBoards(const board::BoardRef& current) {
     if (NewProgrammer != nullptr) {
         outcome.status = uprogrammer::strNewProgrammerFound.text();
         outcome.programmer = board::BoardRef(NewProgrammer);
+        outcome.appeared = true;
         return outcome;
     }
     outcome.status = uprogrammer::strNoProgrammerConnected.text();
     outcome.programmer = board::BoardRef();
-    if (Devicecount == 1) outcome.offerInstallation = board::BoardRef(LastDevice);
+    if (Devicecount == 1) {
+        outcome.offerInstallation = board::BoardRef(LastDevice);
+        outcome.offeredType = lastType;
+    }
     return outcome;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "board/boardprotocol.h"
 #include "board/device.h"
 
 namespace varnholt {
@@ -16,9 +17,15 @@ struct DiscoveryOutcome {
     std::optional<std::string> status;
     // The current programmer after the run: empty when there is none.
     board::BoardRef programmer;
+    // The run took a programmer board that was not the current one: the
+    // first, the same board plugged in again, or another in its place. Its
+    // target is unknown yet.
+    bool appeared = false;
     // The one board that answered when none runs the programmer firmware:
     // the programmer firmware is offered to it. Empty otherwise.
     board::BoardRef offerInstallation;
+    // The programmer type that board answered.
+    board::ProgrammerType offeredType = 0;
 };
 
 // One run over the boards on the bus. `current` is the programmer taken by

@@ -1,6 +1,11 @@
 #include "firmwareinstall.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "board/boardflash.h"
 #include "board/boardprotocol.h"
@@ -21,6 +26,26 @@ bool isProgrammerFirmware(const std::string& name, const std::string& prefix) {
     const std::string head = prefix + std::string(kFirmwareKind);
     return name.size() >= head.size() + kFirmwareExtension.size() && name.starts_with(head) &&
            name.ends_with(kFirmwareExtension);
+}
+
+// The file pattern shown for a prefix.
+std::string patternOf(const std::string& prefix) {
+    return prefix + std::string(kFirmwareKind) + "*" + std::string(kFirmwareExtension);
+}
+
+// Every prefix a bootloader can report: each known controller, with each
+// hardware version the controller byte can carry.
+std::vector<std::string> everyControllerPrefix() {
+    std::vector<std::string> prefixes;
+    constexpr int kHighestVersion = 255 / 10;
+    for (std::uint8_t code :
+         {board::CONTROLLER_ATMEGA8, board::CONTROLLER_ATMEGA88, board::CONTROLLER_ATMEGA168}) {
+        for (int version = 0; version <= kHighestVersion; ++version) {
+            prefixes.push_back(
+                board::controllerNames({static_cast<std::uint8_t>(version), code}).prefix);
+        }
+    }
+    return prefixes;
 }
 
 // The first device with the board's ids on the current list.
@@ -57,25 +82,49 @@ bool FirmwareInstaller::LoadCodedHexFile(const std::string& FileName) {
 }
 
 bool FirmwareInstaller::ProgramDevice(libusb::PUSBDevice Device) {
+    // Without a handle nothing is sent and the first page counts as failed.
     const board::DeviceHandle handle(Device);
-    if (!handle) return false;
-    // A page that fails ends the loop; nothing is reported.
-    return board::writePages(handle.get(), ProgramBuffer, PageSize,
-                             korvalis::FirmwareSizeLimit(Controller), nullptr)
-        .ok;
+    LastWrite = board::writePages(handle.get(), ProgramBuffer, PageSize,
+                                  korvalis::FirmwareSizeLimit(Controller), nullptr);
+    return LastWrite.ok;
 }
 
 std::optional<std::string> FirmwareInstaller::findProgrammerFirmware() const {
+    return findProgrammerFirmware(Controller_Str);
+}
+
+std::optional<std::string> FirmwareInstaller::findProgrammerFirmware(
+    const std::string& prefix) const {
+    // An unknown controller has no prefix, and no board's file fits it.
+    if (prefix.empty()) return std::nullopt;
     std::error_code error;
     for (std::filesystem::directory_iterator it(dataFolder_, error), end; !error && it != end;
          it.increment(error)) {
         std::error_code kindError;
         if (it->is_directory(kindError)) continue;
-        if (isProgrammerFirmware(it->path().filename().string(), Controller_Str)) {
+        if (isProgrammerFirmware(it->path().filename().string(), prefix)) {
             return it->path().string();
         }
     }
     return std::nullopt;
+}
+
+OfferCheck FirmwareInstaller::checkOffer(const board::BoardRef& offered,
+                                         board::ProgrammerType type) const {
+    if (type == board::PROGRAMMER_TYPE_BOOTLOADER) {
+        const board::IdentifyResult identified = board::identify(offered.find());
+        if (identified && identified.identity->bootloader) {
+            const std::string& prefix = identified.identity->bootloader->names.prefix;
+            return {findProgrammerFirmware(prefix).has_value(),
+                    patternOf(prefix.empty() ? "*" : prefix)};
+        }
+        // A bootloader that does not say its controller is judged as any
+        // other firmware; the sequence reads it again after the restart.
+    }
+    for (const std::string& prefix : everyControllerPrefix()) {
+        if (findProgrammerFirmware(prefix)) return {true, patternOf(prefix)};
+    }
+    return {false, patternOf("*")};
 }
 
 InstallEnd FirmwareInstaller::install(const board::BoardRef& offered) {
@@ -95,15 +144,28 @@ InstallEnd FirmwareInstaller::install(const board::BoardRef& offered) {
 
     const std::optional<std::string> file = findProgrammerFirmware();
     if (!file) return InstallEnd::NoFirmwareFile;
-    const bool loaded = LoadCodedHexFile(*file);
+    FirmwareFile = *file;
+    // The loader's own text of a file it cannot open is not the user's
+    // language; the reason is the system's.
+    if (!std::ifstream(*file)) {
+        throw std::runtime_error(korvalis::FormatMessage(
+            uprogrammer::strFirmwareFileUnreadable.text(), {*file, std::strerror(errno)}));
+    }
+    bool loaded = false;
+    try {
+        loaded = LoadCodedHexFile(*file);
+    } catch (const std::runtime_error&) {
+        // A read that failed after the file opened.
+        throw std::runtime_error(korvalis::FormatMessage(
+            uprogrammer::strFirmwareFileUnreadable.text(), {*file, std::strerror(errno)}));
+    }
     // The loader's message boxes let discovery run; the board may be gone.
     const libusb::PUSBDevice again = bootloader.find();
     if (again == nullptr) return InstallEnd::LeftDuringLoad;
-    const bool written = loaded && ProgramDevice(again);
+    if (loaded && !ProgramDevice(again)) return InstallEnd::PageFailed;
     // After a failed load the board starts the firmware it had before.
     board::requestOnce(again, board::FUNC_LEAVE_BOOT, nullptr, 0);
-    if (!loaded) return InstallEnd::LoadFailed;
-    return written ? InstallEnd::Installed : InstallEnd::PageFailed;
+    return loaded ? InstallEnd::Installed : InstallEnd::LoadFailed;
 }
 
 }  // namespace varnholt

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "board/boardflash.h"
+#include "board/boardprotocol.h"
 #include "board/device.h"
 #include "firmware/intelhex.h"
 
@@ -31,8 +33,16 @@ enum class InstallEnd {
     NoFirmwareFile,  // nothing for the controller in "data": it stays in its bootloader
     LeftDuringLoad,  // the board went while the loader's message was open
     LoadFailed,      // no page written; the board starts its former firmware
-    PageFailed,      // a page write fell short; the board was started all the same
+    PageFailed,      // a page write fell short: the board stays in its bootloader
     Installed,       // every page written and the board started
+};
+
+// Whether a board that is offered the programmer firmware could take it:
+// the file it needs lies in "data".
+struct OfferCheck {
+    bool installable = false;
+    // The files looked for, as a pattern for the user: "m8_USBasp*.hex".
+    std::string pattern;
 };
 
 class FirmwareInstaller {
@@ -40,9 +50,19 @@ public:
     FirmwareInstaller(std::filesystem::path dataFolder, InstallHost host)
         : dataFolder_(std::move(dataFolder)), host_(std::move(host)) {}
 
+    // Whether the board that discovery offers the firmware (it answered
+    // `type`) can be given it. A board in its bootloader tells its
+    // controller, so its own file is looked for; another firmware tells
+    // nothing of the controller until the board has restarted, so any
+    // programmer firmware file of a controller that a bootloader can report
+    // counts.
+    OfferCheck checkOffer(const board::BoardRef& offered, board::ProgrammerType type) const;
+
     // The sequence for the board that was offered the firmware. A file that
-    // cannot be opened or read raises std::runtime_error; the board then
-    // stays in its bootloader.
+    // cannot be opened or read raises std::runtime_error with a message for
+    // the user; the board then stays in its bootloader. After a page that
+    // failed the board is not started: a half-written image stays where
+    // the bootloader keeps it from running.
     InstallEnd install(const board::BoardRef& offered);
 
     // Programmer type, and for a bootloader its controller and page size.
@@ -50,10 +70,12 @@ public:
     // A coded firmware file into ProgramBuffer; true when it loaded and fits.
     bool LoadCodedHexFile(const std::string& FileName);
     // ProgramBuffer into the flash of a board in its bootloader; true when
-    // every page was taken.
+    // every page was taken. The outcome stays in LastWrite.
     bool ProgramDevice(libusb::PUSBDevice Device);
     // The first file of "data" matching Controller_Str + "USBasp*.hex".
     std::optional<std::string> findProgrammerFirmware() const;
+    // The same for another controller prefix.
+    std::optional<std::string> findProgrammerFirmware(const std::string& prefix) const;
 
     // What InitTarget read of a board in its bootloader.
     std::uint16_t PageSize = 0;
@@ -62,6 +84,9 @@ public:
     std::uint8_t Version = 0;
     std::int32_t ProgrammerType = 0;
     std::string Controller_Str;
+    // The file of the last load and the outcome of the last page loop.
+    std::string FirmwareFile;
+    board::PageWriteResult LastWrite{};
 
 private:
     std::filesystem::path dataFolder_;

@@ -6,8 +6,19 @@ namespace varnholt {
 
 std::vector<std::string> PartCatalogue::types() const { return korvalis::listPartTypes(folder_); }
 
-std::optional<std::string> PartCatalogue::identify(const usbasp::Signature& signature) const {
-    return korvalis::findPartBySignature(folder_, signature);
+Identification PartCatalogue::identify(const usbasp::Signature& signature) const {
+    Identification outcome;
+    for (const std::string& type : types()) {
+        try {
+            if (korvalis::signatureMatches(korvalis::partFile(folder_, type), signature)) {
+                outcome.part = type;
+                break;
+            }
+        } catch (const korvalis::PartFileError& error) {
+            outcome.skipped.push_back(error.what());
+        }
+    }
+    return outcome;
 }
 
 PartChoice PartCatalogue::choose(const std::string& type) const {

@@ -18,6 +18,15 @@ struct PartChoice {
     bool lockBits = false;
 };
 
+// The outcome of an identification.
+struct Identification {
+    // The part whose file carries the signature; none when no readable file does.
+    std::optional<std::string> part;
+    // What was wrong with each file that could not be read (the message
+    // names the file), in listing order; those files were passed over.
+    std::vector<std::string> skipped;
+};
+
 class PartCatalogue {
 public:
     explicit PartCatalogue(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -29,9 +38,10 @@ public:
 
     // The part whose file carries the signature: the first in the same
     // listing order, so two parts that share a signature (ATmega8 and
-    // ATmega8A) give the same answer on every machine. Raises
-    // korvalis::PartFileError for a file that cannot be read.
-    std::optional<std::string> identify(const usbasp::Signature& signature) const;
+    // ATmega8A) give the same answer on every machine. A file that cannot
+    // be read is passed over: one bad file does not keep every other part
+    // from being found.
+    Identification identify(const usbasp::Signature& signature) const;
 
     // The editors that the part's modules enable. Raises
     // korvalis::PartFileError for a file that cannot be read.

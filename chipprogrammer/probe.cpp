@@ -41,10 +41,7 @@ TickOutcome TargetProbe::probe(const usbasp::UsbaspTarget& target) {
             break;
         case usbasp::TargetSupply::Attached:
             showVoltage(*tenths);
-            if (!DeviceAttatched) {
-                searchIspSpeed(target);
-                DeviceAttatched = true;
-            }
+            if (!DeviceAttatched && searchIspSpeed(target)) DeviceAttatched = true;
             break;
     }
     return outcome;
@@ -52,21 +49,28 @@ TickOutcome TargetProbe::probe(const usbasp::UsbaspTarget& target) {
 
 // The voltage line is updated in place while it is the last line.
 void TargetProbe::showVoltage(std::uint8_t tenths) {
-    // Ten characters, not bytes: a translation may begin with umlauts.
-    constexpr int kCompared = 10;
+    // Characters, not bytes: a translation may begin with umlauts.
     const std::optional<std::string> last = host_.lastLine();
     const bool voltageIsLast =
-        last && QString::fromStdString(*last).left(kCompared) ==
-                    QString::fromStdString(strDeviceAttatched.text()).left(kCompared);
+        last && QString::fromStdString(*last).left(kVoltageLineCompared) ==
+                    QString::fromStdString(strDeviceAttatched.text()).left(kVoltageLineCompared);
     host_.status(deviceAttachedText(tenths), !voltageIsLast);
 }
 
-void TargetProbe::searchIspSpeed(const usbasp::UsbaspTarget& target) {
+void TargetProbe::restart() {
+    DeviceAttatched = false;
+    ++appearances_;
+}
+
+bool TargetProbe::searchIspSpeed(const usbasp::UsbaspTarget& target) {
+    const unsigned board = appearances_;
     host_.letEventsRun();
+    if (board != appearances_) return false;
     for (int step = usbasp::kFastestIspSpeed; step >= usbasp::kSlowestIspSpeed; --step) {
         target.setIspSpeed(step);
         host_.status(tryingIspSpeedText(step), true);
         host_.letEventsRun();
+        if (board != appearances_) return false;
         target.connect();
         if (target.enableProgramming()) {
             completeLastLine(true);
@@ -75,12 +79,13 @@ void TargetProbe::searchIspSpeed(const usbasp::UsbaspTarget& target) {
             target.disconnect();
             if (usbasp::signatureLooksValid(DeviceID)) {
                 host_.selectDevice();
-                return;
+                return true;
             }
         }
         completeLastLine(false);
         target.disconnect();
     }
+    return true;
 }
 
 void TargetProbe::completeLastLine(bool ok) {

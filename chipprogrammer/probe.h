@@ -12,6 +12,10 @@
 
 namespace varnholt {
 
+// The voltage line is replaced in place while the status list's last line
+// begins with the same characters as its text, this many of them.
+inline constexpr int kVoltageLineCompared = 10;
+
 // What a tick needs of the window. The search lets pending events run, and
 // what they see of the status list must already be written, so the lines go
 // out as they come rather than in the tick's outcome.
@@ -44,6 +48,12 @@ public:
     // path.
     TickOutcome tick(const board::BoardRef& programmer);
 
+    // A programmer board appeared: whatever target it carries is unknown,
+    // so the next tick searches again. A search under way (inside its
+    // letEventsRun) talks to the board it started on; it stops there and
+    // does not count as the new target's search.
+    void restart();
+
     // The speed search has run for the present attachment, whatever its
     // outcome.
     bool DeviceAttatched = false;
@@ -53,10 +63,13 @@ public:
 private:
     TickOutcome probe(const usbasp::UsbaspTarget& target);
     void showVoltage(std::uint8_t tenths);
-    void searchIspSpeed(const usbasp::UsbaspTarget& target);
+    // False when the search stopped because a board appeared meanwhile.
+    bool searchIspSpeed(const usbasp::UsbaspTarget& target);
     void completeLastLine(bool ok);
 
     ProbeHost host_;
+    // Counts restart(); a search is for the board of the count it began with.
+    unsigned appearances_ = 0;
 };
 
 }  // namespace varnholt

@@ -36,6 +36,11 @@ inline constexpr std::string_view kDoWriteLockBits = "DOWRITELOCKBITS";
 // carriage return per register; empty: none.
 inline constexpr std::string_view kFuses = "FUSES";
 inline constexpr std::string_view kLockBits = "LOCKBITS";
+// The part type the editor made each text for. A file without the key
+// counts its text as made for the stored TYPE; a text whose part is not
+// known at all (neither key) is not tied to one.
+inline constexpr std::string_view kFusesType = "FUSESTYPE";
+inline constexpr std::string_view kLockBitsType = "LOCKBITSTYPE";
 
 // The window's bounds as designed.
 inline constexpr int kDesignedLeft = 292;
@@ -46,9 +51,9 @@ inline constexpr int kDesignedHeight = 408;
 // Every key, empty before a file is read, in the order in which they are written.
 inline std::vector<StoredValue> storedValues() {
     std::vector<StoredValue> values;
-    for (std::string_view key : {kType, kLeft, kTop, kWidth, kHeight, kLanguage, kHexFile,
-                                 kEepFile, kDoWriteFlash, kDoWriteEeprom, kDoWriteFuses,
-                                 kDoWriteLockBits, kFuses, kLockBits})
+    for (std::string_view key : {kType, kLeft, kTop, kWidth, kHeight, kLanguage, kHexFile, kEepFile,
+                                 kDoWriteFlash, kDoWriteEeprom, kDoWriteFuses, kDoWriteLockBits,
+                                 kFuses, kLockBits, kFusesType, kLockBitsType})
         values.push_back({std::string(key), {}});
     return values;
 }

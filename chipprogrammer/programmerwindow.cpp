@@ -13,7 +13,9 @@
 #include <QPainter>
 #include <QStyle>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScopedValueRollback>
+#include <QShowEvent>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -127,6 +129,21 @@ private:
     }
 };
 
+// The status list. Made smaller (the fuse texts take more room, the window
+// shrinks), it keeps its newest line in view while that line is selected,
+// as every added line is.
+class TStatusList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QListWidget::resizeEvent(event);
+        const int last = count() - 1;
+        if (last >= 0 && currentRow() == last) scrollToItem(item(last));
+    }
+};
+
 TFileNameEdit* fileEdit(QWidget* parent, const char* name) {
     auto* edit = named(new TFileNameEdit(parent), name);
     edit->Filter = kHexFileFilter;
@@ -205,7 +222,7 @@ void TfProgrammer::createControls() {
     setCentralWidget(client);
 
     lStatus = named(new QLabel(QStringLiteral("Status"), client), "lStatus");
-    lbStatus = named(new QListWidget(client), "lbStatus");
+    lbStatus = named(new TStatusList(client), "lbStatus");
     // The list gives way first when the fuse texts make the panel taller,
     // so the window keeps its bounds.
     lbStatus->setMinimumHeight(3 * lbStatus->fontMetrics().height());
@@ -399,6 +416,17 @@ void TfProgrammer::restoreProgrammingChoices() {
     cbProgramFuses->setEnabled(!lFuseBits->text().isEmpty());
     lLockBits->setText(text(stored(keys::kLockBits)));
     cbProgramLockBits->setEnabled(!lLockBits->text().isEmpty());
+    // Texts of a file written before the parts were kept with them were
+    // made for the part stored with them. The part is stored at once: the
+    // type may change before the file is written again.
+    const auto madeFor = [&](std::string_view key) {
+        const std::string part = stored(key);
+        const QString found = text(part.empty() ? stored(keys::kType) : part);
+        storeSetting(key, found);
+        return found;
+    };
+    fusesPart_ = madeFor(keys::kFusesType);
+    lockBitsPart_ = madeFor(keys::kLockBitsType);
     cbProgramFlash->setChecked(korvalis::settingsOnUnlessFalse(stored(keys::kDoWriteFlash)));
     cbProgramEEPROM->setChecked(korvalis::settingsOnOnlyIfTrue(stored(keys::kDoWriteEeprom)));
     cbProgramFuses->setChecked(korvalis::settingsOnUnlessFalse(stored(keys::kDoWriteFuses)));
@@ -448,6 +476,15 @@ void TfProgrammer::FormCloseQuery(bool& CanClose) {
     storeSetting(keys::kHeight, QString::number(bounds.height()));
     // A failed save has been said on standard error; closing goes on.
     if (xpsProperties) xpsProperties->save();
+}
+
+// The fuse editor and the info dialog exist only after the start-up applied
+// the language; the first show applies it again, so that they come up in it.
+void TfProgrammer::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (event->spontaneous() || formsTranslated_) return;
+    formsTranslated_ = true;
+    korvalis::runGuarded([this] { SetLanguage(Language); });
 }
 
 void TfProgrammer::closeEvent(QCloseEvent* event) {
@@ -535,19 +572,81 @@ void TfProgrammer::WndCallback() {
 
 void TfProgrammer::Enumerate() {
     const varnholt::DiscoveryOutcome outcome = varnholt::discoverBoards(Programmer);
-    if (outcome.status) Status(text(*outcome.status), true);
     Programmer = outcome.programmer;
-    if (!outcome.offerInstallation.empty()) InstallProgrammerFirmware(outcome.offerInstallation);
+    // While the question or the installation is open, a device change asks
+    // nothing more.
+    const bool offer = !outcome.offerInstallation.empty() && !installing_;
+    std::optional<std::string> missing;
+    if (offer) {
+        const varnholt::OfferCheck check =
+            installer_.checkOffer(outcome.offerInstallation, outcome.offeredType);
+        if (!check.installable) {
+            missing = korvalis::FormatMessage(strProgrammerFirmwareMissing.text(), {check.pattern});
+        }
+    }
+    // The board that cannot be given the firmware is still the one that
+    // answers: the list has said so and does not grow.
+    const bool toldAlready = missing && lastLine() == *missing;
+    if (outcome.status && !toldAlready) Status(text(*outcome.status), true);
+    if (missing && !toldAlready) Status(text(*missing), true);
+    if (outcome.appeared) programmerAppeared();
+    if (offer && !missing) InstallProgrammerFirmware(outcome.offerInstallation);
+}
+
+void TfProgrammer::programmerAppeared() {
+    // Whatever was identified before belongs to another attachment.
+    probe_.restart();
+    cbType->setEnabled(true);
+    // The probe runs at once and then every second; a probe that is
+    // stopped (a programming run, the window closing) stays so.
+    if (!IdleTimer->isActive()) return;
+    IdleTimer->start();
+    QTimer::singleShot(0, this, [this] {
+        if (IdleTimer->isActive()) korvalis::runGuarded([this] { IdleTimerTimer(); });
+    });
 }
 
 void TfProgrammer::InstallProgrammerFirmware(const board::BoardRef& offered) {
+    const QScopedValueRollback<bool> open(installing_, true);
     const korvalis::DialogButton answer =
         korvalis::showDialog({korvalis::DialogKind::Confirmation,
                               QStringLiteral("Korvalis Programmer"),
                               text(uprogrammer::strProgrammerMustBeUpdated),
                               {korvalis::DialogButton::Yes, korvalis::DialogButton::No}});
     if (answer != korvalis::DialogButton::Yes) return;
-    installer_.install(offered);
+    showInstallEnd(installer_.install(offered));
+}
+
+void TfProgrammer::showInstallEnd(varnholt::InstallEnd end) {
+    using varnholt::InstallEnd;
+    const auto say = [](const std::string& message) { korvalis::ShowMessage(text(message)); };
+    switch (end) {
+        case InstallEnd::Installed:
+            // The board's return as the programmer is the next run's line.
+            Status(text(strProgrammerFirmwareInstalled.text()), true);
+            return;
+        case InstallEnd::BoardGone:
+        case InstallEnd::LeftDuringLoad:
+            say(strInstallBoardGone.text());
+            return;
+        case InstallEnd::NoBootloader:
+            say(strInstallNoBootloader.text());
+            return;
+        case InstallEnd::NoFirmwareFile:
+            say(korvalis::FormatMessage(strInstallNoFirmwareFile.text(),
+                                        {installer_.Controller_Str + "USBasp*.hex"}));
+            return;
+        case InstallEnd::LoadFailed:
+            say(korvalis::FormatMessage(strInstallLoadFailed.text(), {installer_.FirmwareFile}));
+            return;
+        case InstallEnd::PageFailed: {
+            const board::PageWriteResult& write = installer_.LastWrite;
+            say(korvalis::FormatMessage(
+                strInstallPageFailed.text(),
+                {write.failedPage, write.errorText + " " + std::to_string(write.result)}));
+            return;
+        }
+    }
 }
 
 // ---- target probe and part choice ----------------------------------------
@@ -566,34 +665,66 @@ void TfProgrammer::IdleTimerTimer() {
 }
 
 void TfProgrammer::SelectDevice() {
-    const std::optional<std::string> part = parts().identify(probe_.DeviceID);
-    if (!part) return;
-    cbType->setCurrentIndex(cbType->findText(text(*part)));
-    cbTypeSelect();
+    const varnholt::Identification found = parts().identify(probe_.DeviceID);
+    for (const std::string& problem : found.skipped) reportPartFile(problem);
+    if (!found.part) return;
+    cbType->setCurrentIndex(cbType->findText(text(*found.part)));
+    try {
+        cbTypeSelect();
+    } catch (const korvalis::PartFileError& error) {
+        // The part is identified all the same; its editors cannot open.
+        reportPartFile(error.what());
+        sbFuses->setEnabled(false);
+        sbLockBits->setEnabled(false);
+    }
     cbType->setEnabled(false);
     acProgramm->setEnabled(true);
+}
+
+// The probe meets a bad file at every search; the list names it once.
+void TfProgrammer::reportPartFile(const std::string& problem) {
+    if (!reportedPartFiles_.insert(problem).second) return;
+    Status(text(korvalis::FormatMessage(strPartFileSkipped.text(), {problem})), true);
 }
 
 void TfProgrammer::cbTypeSelect() {
     if (cbType->currentIndex() < 0) return;
     storeSetting(keys::kType, cbType->currentText());
+    // Before the part's file is read, which may fail: one part's fuse and
+    // lock bits are never left chosen for another part.
+    uncheckBitsOfOtherPart(cbProgramFuses, lFuseBits, fusesPart_, strFusesOfOtherPart);
+    uncheckBitsOfOtherPart(cbProgramLockBits, lLockBits, lockBitsPart_, strLockBitsOfOtherPart);
     const varnholt::PartChoice choice = parts().choose(cbType->currentText().toStdString());
     sbFuses->setEnabled(choice.fuses);
     sbLockBits->setEnabled(choice.lockBits);
 }
 
+void TfProgrammer::uncheckBitsOfOtherPart(QCheckBox* box, const QLabel* label,
+                                          const QString& madeFor,
+                                          const korvalis::ResourceString& why) {
+    const QString part = cbType->currentText();
+    if (!box->isChecked() || label->text().isEmpty() || madeFor.isEmpty() || madeFor == part) {
+        return;
+    }
+    box->setChecked(false);
+    Status(text(korvalis::FormatMessage(why.text(), {madeFor.toStdString(), part.toStdString()})),
+           true);
+}
+
 // ---- fuse and lock-bit editor -------------------------------------------
 
 void TfProgrammer::sbFusesClick() {
-    editBits(korvalis::BitsModule::Fuses, lFuseBits, cbProgramFuses, keys::kFuses);
+    editBits(korvalis::BitsModule::Fuses, lFuseBits, cbProgramFuses, keys::kFuses, fusesPart_,
+             keys::kFusesType);
 }
 
 void TfProgrammer::sbLockBitsClick() {
-    editBits(korvalis::BitsModule::LockBits, lLockBits, cbProgramLockBits, keys::kLockBits);
+    editBits(korvalis::BitsModule::LockBits, lLockBits, cbProgramLockBits, keys::kLockBits,
+             lockBitsPart_, keys::kLockBitsType);
 }
 
 void TfProgrammer::editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box,
-                            std::string_view key) {
+                            std::string_view key, QString& madeFor, std::string_view partKey) {
     if (cbType->currentIndex() < 0) return;
     storeSetting(keys::kType, cbType->currentText());
     if (bitsEditor_ == nullptr) return;
@@ -604,6 +735,8 @@ void TfProgrammer::editBits(korvalis::BitsModule module, QLabel* label, QCheckBo
     label->setText(text(*bits));
     box->setEnabled(true);
     storeSetting(key, label->text());
+    madeFor = text(type);
+    storeSetting(partKey, madeFor);
 }
 
 void TfProgrammer::setBitsEditor(TfChangeBits* editor) {
@@ -619,7 +752,28 @@ void TfProgrammer::setBitsEditor(TfChangeBits* editor) {
 
 // ---- programming run -------------------------------------------------------
 
+// A choice that would write one part's fuse or lock bits into another part,
+// or a text that is no register list, is refused before anything starts,
+// whatever the check boxes say.
 avrdude::ProgramChoice TfProgrammer::programChoice() const {
+    const auto refuse = [this](bool chosen, const QLabel* label, const QString& madeFor,
+                               const korvalis::ResourceString& otherPart,
+                               const korvalis::ResourceString& malformed) {
+        const std::string bits = label->text().toStdString();
+        if (!chosen || bits.empty()) return;
+        const std::string part = cbType->currentText().toStdString();
+        if (!madeFor.isEmpty() && madeFor.toStdString() != part) {
+            throw std::runtime_error(
+                korvalis::FormatMessage(otherPart.text(), {madeFor.toStdString(), part}));
+        }
+        if (const auto line = korvalis::malformedBitsLine(bits)) {
+            throw std::runtime_error(korvalis::FormatMessage(malformed.text(), {*line}));
+        }
+    };
+    refuse(cbProgramFuses->isChecked(), lFuseBits, fusesPart_, strFusesNotForPart,
+           strFuseTextMalformed);
+    refuse(cbProgramLockBits->isChecked(), lLockBits, lockBitsPart_, strLockBitsNotForPart,
+           strLockBitTextMalformed);
     return {.partId = cbType->currentText().toStdString(),
             .flash = cbProgramFlash->isChecked(),
             .eeprom = cbProgramEEPROM->isChecked(),

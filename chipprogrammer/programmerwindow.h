@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "avrdude/programmingrun.h"
 #include "board/device.h"
+#include "discovery.h"
 #include "settings/settingsstore.h"
 #include "firmwareinstall.h"
 #include "partchoice.h"
@@ -27,6 +29,7 @@ class QCloseEvent;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QShowEvent;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -42,6 +45,7 @@ class TfInfo;
 
 namespace korvalis {
 class DeviceChangeMonitor;
+class ResourceString;
 enum class BitsModule;
 }
 
@@ -167,9 +171,13 @@ public:
     const varnholt::FirmwareInstaller& installer() const { return installer_; }
     // The settings of config.xml; present once start-up has opened them.
     korvalis::SettingsStore& settings() { return *xpsProperties; }
+    // The part type each of the fuse and lock-bit texts was made for.
+    const QString& fusesPart() const { return fusesPart_; }
+    const QString& lockBitsPart() const { return lockBitsPart_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate();
@@ -188,15 +196,33 @@ private:
     // Asks whether the offered board gets the programmer firmware, and
     // installs it when the answer is yes.
     void InstallProgrammerFirmware(const board::BoardRef& offered);
+    // What the installation ended with, where the user looks.
+    void showInstallEnd(varnholt::InstallEnd end);
+    // A programmer board appeared: the part list is released and the probe
+    // looks for its target at once.
+    void programmerAppeared();
     varnholt::PartCatalogue parts() const;
-    void editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box,
-                  std::string_view key);
+    // A part file the identification passed over, named once.
+    void reportPartFile(const std::string& problem);
+    // Unchecks a text's box when its part is not the chosen one, saying why.
+    void uncheckBitsOfOtherPart(QCheckBox* box, const QLabel* label, const QString& madeFor,
+                                const korvalis::ResourceString& why);
+    void editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box, std::string_view key,
+                  QString& madeFor, std::string_view partKey);
 
     std::optional<korvalis::SettingsStore> xpsProperties;
     varnholt::TargetProbe probe_;
     varnholt::FirmwareInstaller installer_;
     korvalis::DeviceChangeMonitor* deviceChanges_ = nullptr;
     class TfChangeBits* bitsEditor_ = nullptr;
+    // The question of the installation, or the installation, is open.
+    bool installing_ = false;
+    // Part file faults already in the status list.
+    std::set<std::string> reportedPartFiles_;
+    QString fusesPart_;
+    QString lockBitsPart_;
+    // The forms created after the window have had the language applied.
+    bool formsTranslated_ = false;
 
     // The programming run.
     avrdude::ProgramChoice programChoice() const;

@@ -48,7 +48,61 @@ inline const korvalis::ResourceString strAvrdudeExitCode{"uprogrammer", "strAvrd
 inline const korvalis::ResourceString strProgrammingFailed{"uprogrammer", "strProgrammingFailed",
                                                            "Programmieren fehlgeschlagen: %s"};
 
+// Part identification: a part file that cannot be read is named once and
+// passed over.
+inline const korvalis::ResourceString strPartFileSkipped{"uprogrammer", "strPartFileSkipped",
+                                                         "Teilebeschreibung übergangen: %s"};
+
+// The fuse and lock-bit texts belong to the part the editor made them for.
+inline const korvalis::ResourceString strFusesOfOtherPart{
+    "uprogrammer", "strFusesOfOtherPart",
+    "Fuses programmieren ausgeschaltet: die Fuse-Bits wurden für %s erstellt, nicht für %s"};
+inline const korvalis::ResourceString strLockBitsOfOtherPart{
+    "uprogrammer", "strLockBitsOfOtherPart",
+    "Lock Bits programmieren ausgeschaltet: die Lock-Bits wurden für %s erstellt, nicht für %s"};
+inline const korvalis::ResourceString strFusesNotForPart{
+    "uprogrammer", "strFusesNotForPart",
+    "Die Fuse-Bits wurden für %s erstellt; sie werden nicht in einen %s geschrieben. Öffnen Sie "
+    "den Fuse-Editor für diesen Controller."};
+inline const korvalis::ResourceString strLockBitsNotForPart{
+    "uprogrammer", "strLockBitsNotForPart",
+    "Die Lock-Bits wurden für %s erstellt; sie werden nicht in einen %s geschrieben. Öffnen Sie "
+    "den Lock-Bit-Editor für diesen Controller."};
+inline const korvalis::ResourceString strFuseTextMalformed{
+    "uprogrammer", "strFuseTextMalformed",
+    "Der Fuse-Text enthält eine Zeile, die kein Register ist: \"%s\""};
+inline const korvalis::ResourceString strLockBitTextMalformed{
+    "uprogrammer", "strLockBitTextMalformed",
+    "Der Lock-Bit-Text enthält eine Zeile, die kein Register ist: \"%s\""};
+
 // Programmer firmware installation.
+// Discovery found no firmware file that the offered board could take.
+inline const korvalis::ResourceString strProgrammerFirmwareMissing{
+    "uprogrammer", "strProgrammerFirmwareMissing",
+    "Keine Programmierfirmware %s im Ordner \"data\": die Installation wird nicht angeboten"};
+inline const korvalis::ResourceString strProgrammerFirmwareInstalled{
+    "uprogrammer", "strProgrammerFirmwareInstalled", "Programmierfirmware installiert"};
+inline const korvalis::ResourceString strInstallBoardGone{
+    "uprogrammer", "strInstallBoardGone",
+    "Das Korvalis ist nicht mehr angeschlossen; die Programmierfirmware wurde nicht installiert."};
+inline const korvalis::ResourceString strInstallNoBootloader{
+    "uprogrammer", "strInstallNoBootloader",
+    "Das Korvalis hat sich nicht in seinem Bootloader gemeldet; die Programmierfirmware wurde "
+    "nicht installiert."};
+inline const korvalis::ResourceString strInstallNoFirmwareFile{
+    "uprogrammer", "strInstallNoFirmwareFile",
+    "Für den Controller des Korvalis liegt keine Programmierfirmware %s im Ordner \"data\"; das "
+    "Korvalis bleibt in seinem Bootloader."};
+inline const korvalis::ResourceString strInstallLoadFailed{
+    "uprogrammer", "strInstallLoadFailed",
+    "Die Programmierfirmware %s wurde nicht geschrieben; das Korvalis startet wieder seine "
+    "bisherige Firmware."};
+inline const korvalis::ResourceString strInstallPageFailed{
+    "uprogrammer", "strInstallPageFailed",
+    "Das Schreiben der Seite %d ist fehlgeschlagen (%s); das Korvalis bleibt in seinem "
+    "Bootloader. Installieren Sie die Programmierfirmware erneut."};
+inline const korvalis::ResourceString strFirmwareFileUnreadable{
+    "uprogrammer", "strFirmwareFileUnreadable", "Die Datei %s kann nicht gelesen werden: %s"};
 inline const korvalis::ResourceString strProgrammerMustBeUpdated{
     "uprogrammer", "strProgrammerMustBeUpdated",
     "Das angeschlossene Korvalis muss zuerst mit der Programmierfirmware ausgestattet werden, "

@@ -1,5 +1,7 @@
 #include "avrdude/programmingrun.h"
 
+#include "avrdude/avrdudetexts.h"
+
 namespace avrdude {
 
 ProgrammingRun::ProgrammingRun(QString program, std::vector<std::string> arguments,
@@ -76,8 +78,9 @@ void ProgrammingRun::processEnded(int exitCode, QProcess::ExitStatus status) {
 
 void ProgrammingRun::startFailed(QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
-    errorText_ = QStringLiteral("avrdude could not be started (%1): %2")
-                     .arg(program_, process_.errorString());
+    errorText_ = QString::fromStdString(
+        korvalis::FormatMessage(strAvrdudeNotStarted.text(),
+                                {program_.toStdString(), process_.errorString().toStdString()}));
     end(Outcome::NotStarted);
 }
 

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "avrdude/avrdudetexts.h"
+
 extern char** environ;
 
 namespace korvalis {
@@ -42,8 +44,9 @@ public:
     explicit PrivateFolder(const std::string& registerName) {
         std::string pattern = (fs::temp_directory_path() / kFolderPattern).string();
         if (::mkdtemp(pattern.data()) == nullptr)
-            throw RegisterReadError(registerName, std::string("no temporary folder: ") +
-                                                      std::strerror(errno));
+            throw RegisterReadError(
+                registerName,
+                FormatMessage(avrdude::strReadNoTemporaryFolder.text(), {std::strerror(errno)}));
         path_ = pattern;
     }
     ~PrivateFolder() {
@@ -123,12 +126,13 @@ int runIn(const fs::path& avrdude, const std::vector<std::string>& arguments,
     const int error =
         posix_spawn(&child, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
     if (error != 0)
-        throw RegisterReadError(registerName,
-                                "avrdude (" + program + ") cannot be started: " + std::strerror(error));
+        throw RegisterReadError(registerName, FormatMessage(avrdude::strAvrdudeNotStarted.text(),
+                                                            {program, std::strerror(error)}));
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
-            throw RegisterReadError(registerName, std::string("avrdude was lost: ") + std::strerror(errno));
+            throw RegisterReadError(registerName, FormatMessage(avrdude::strReadAvrdudeLost.text(),
+                                                                {std::strerror(errno)}));
     }
     return status;
 }
@@ -136,7 +140,7 @@ int runIn(const fs::path& avrdude, const std::vector<std::string>& arguments,
 }  // namespace
 
 RegisterReadError::RegisterReadError(std::string registerName, const std::string& reason)
-    : std::runtime_error("The register " + registerName + " could not be read: " + reason),
+    : std::runtime_error(FormatMessage(avrdude::strRegisterNotRead.text(), {registerName, reason})),
       registerName_(std::move(registerName)) {}
 
 fs::path avrdudePath(const fs::path& programDir) { return programDir / "tools" / "avrdude"; }
@@ -168,21 +172,23 @@ std::optional<std::uint8_t> readRegister(const fs::path& avrdude, std::string_vi
     const std::string said = lastWords(folder.path() / kLogFileName);
     const std::string tail = said.empty() ? "" : " (" + said + ")";
     if (WIFSIGNALED(status))
-        throw RegisterReadError(name, "avrdude ended by signal " + std::to_string(WTERMSIG(status)) + tail);
+        throw RegisterReadError(
+            name, FormatMessage(avrdude::strReadAvrdudeSignal.text(), {WTERMSIG(status)}) + tail);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw RegisterReadError(
-            name, "avrdude ended with exit code " + std::to_string(WEXITSTATUS(status)) + tail);
+            name,
+            FormatMessage(avrdude::strReadAvrdudeExitCode.text(), {WEXITSTATUS(status)}) + tail);
 
     const fs::path file = folder.path() / kRegisterFileName;
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
-    if (error) throw RegisterReadError(name, "avrdude wrote no value" + tail);
+    if (error) throw RegisterReadError(name, avrdude::strReadNoValue.text() + tail);
     if (size != 1)
-        throw RegisterReadError(name, "avrdude wrote " + std::to_string(size) +
-                                          " bytes instead of one" + tail);
+        throw RegisterReadError(name,
+                                FormatMessage(avrdude::strReadWrongSize.text(), {size}) + tail);
     std::ifstream in(file, std::ios::binary);
     char byte = 0;
-    if (!in.get(byte)) throw RegisterReadError(name, "the value cannot be read back" + tail);
+    if (!in.get(byte)) throw RegisterReadError(name, avrdude::strReadValueUnreadable.text() + tail);
     return static_cast<std::uint8_t>(byte);
 }
 

@@ -11,15 +11,17 @@ namespace korvalis {
 namespace {
 
 const ResourceString strPartFileUnreadable{"uprogrammer", "strPartFileUnreadable",
-                                           "%s: cannot be read as XML: %s"};
+                                           "%s: kann nicht als XML gelesen werden: %s"};
 const ResourceString strPartFileNoElement{"uprogrammer", "strPartFileNoElement",
-                                          "%s: element \"%s\" is missing in %s"};
+                                          "%s: das Element \"%s\" fehlt in %s"};
 const ResourceString strPartFileNoAttribute{"uprogrammer", "strPartFileNoAttribute",
-                                            "%s: attribute \"%s\" is missing on %s"};
-const ResourceString strPartFileNoText{"uprogrammer", "strPartFileNoText", "%s: %s holds no text"};
-const ResourceString strPartFileBadNumber{"uprogrammer", "strPartFileBadNumber", "%s: %s: %s"};
+                                            "%s: das Attribut \"%s\" fehlt an %s"};
+const ResourceString strPartFileNoText{"uprogrammer", "strPartFileNoText",
+                                       "%s: %s enthält keinen Text"};
+const ResourceString strPartFileBadNumber{"uprogrammer", "strPartFileBadNumber",
+                                          "%s: %s enthält keine Zahl: %s"};
 const ResourceString strPartFileZeroMask{"uprogrammer", "strPartFileZeroMask",
-                                         "%s: %s has named values but the mask 0"};
+                                         "%s: %s hat benannte Werte, aber die Maske 0"};
 
 // Where an element sits, for messages: /part/templates/module[@class="FUSE"]/...
 std::string describe(pugi::xml_node node) {

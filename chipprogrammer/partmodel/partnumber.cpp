@@ -8,7 +8,7 @@ namespace korvalis {
 namespace {
 
 const ResourceString strInvalidInteger{"sysconst", "SInvalidInteger",
-                                       "\"%s\" is an invalid integer"};
+                                       "\"%s\" ist keine gültige Ganzzahl"};
 
 int digitValue(char c, int base) {
     int value = -1;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -562,6 +563,33 @@ TEST_F(ChangeBits, AFileWithoutTheModuleOpensAnEmptyTree) {
     EXPECT_EQ(d().Text(), "");
 }
 
+// The reader of the editor's own format: what the editor writes passes, and
+// the first line that is no register is named.
+TEST(BitsText, TheFirstLineThatIsNoRegisterIsNamed) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> malformed;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"  LOW: 0xE1\r", std::nullopt},
+        {"  LOW: 0xE1\r  HIGH: 0xd9\r  EXTENDED: 0xFF\r", std::nullopt},
+        {"LOW: 0xE1", std::nullopt},
+        {"  LOW: 0xE1\r   ", std::nullopt},
+        {"  LOW: 0xE1\r  HIGH 0xD9\r", "HIGH 0xD9"},
+        {"  LOW: 0x\r", "LOW: 0x"},
+        {"  LOW: 0xG1\r  HIGH: 0xZZ\r", "LOW: 0xG1"},
+        {"  L-W: 0xE1\r", "L-W: 0xE1"},
+        {"  : 0xE1\r", ": 0xE1"},
+        {"  LOW: 0xE1\r\r", ""},
+        {"  LOW: 0xE1 \r", "LOW: 0xE1 "},
+        {"  LOW: 0xE1\n", "LOW: 0xE1\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(korvalis::malformedBitsLine(c.text), c.malformed) << '"' << c.text << '"';
+    }
+}
+
 // ---- the main window's buttons --------------------------------------------
 
 class ProgrammerBits : public programmertest::ProgrammerTest {
@@ -676,6 +704,29 @@ TEST_F(ProgrammerBitsRead, AChipThatDoesNotAnswerEndsWithTheErrorAndTheEditorSta
     EXPECT_NE(dialogs.texts()[0].indexOf("LOW"), -1) << dialogs.texts()[0].toStdString();
     // Nothing was read: the registers keep their unprogrammed value.
     EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xFF\r  HIGH: 0xFF\r");
+}
+
+// The fuse texts make the programming panel taller and the status list
+// smaller; its newest line stays in view.
+TEST_F(ProgrammerBits, AfterOkTheNewestStatusLineStaysInView) {
+    start();
+    main().cbType->setCurrentIndex(main().cbType->findText("m8"));
+    main().cbTypeSelect();
+    for (int i = 0; i < 40; ++i) main().Status(QStringLiteral("Zeile %1").arg(i), true);
+    QListWidget* list = main().lbStatus;
+    const auto newestInView = [list] {
+        QCoreApplication::processEvents();
+        const QRect line = list->visualItemRect(list->item(list->count() - 1));
+        return !line.isEmpty() && list->viewport()->rect().contains(line);
+    };
+    ASSERT_TRUE(newestInView());
+    const int before = list->viewport()->height();
+    press(main().sbFuses, [&] { forms->changeBits.bOK->click(); });
+    ASSERT_EQ(main().lFuseBits->text(), "  LOW: 0xFF\r  HIGH: 0xFF\r");
+    ASSERT_TRUE(guitest::waitUntil([&] { return list->viewport()->height() < before; }))
+        << "the list was not made smaller";
+    EXPECT_TRUE(newestInView());
+    EXPECT_EQ(list->currentRow(), list->count() - 1);
 }
 
 TEST_F(ProgrammerBits, NothingHappensWithoutASelectedPart) {

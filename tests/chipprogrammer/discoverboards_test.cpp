@@ -67,6 +67,37 @@ TEST_F(Discovery, AProgrammerThatLeftIsDroppedAndTakenAgainOnItsReturn) {
     EXPECT_EQ(boardOf(back.programmer), id);
 }
 
+// A run that takes a programmer board other than the current one says it
+// appeared, so its target is probed anew: the first board, the same board
+// plugged in again (also without a run between), another in its place.
+TEST_F(Discovery, ARunThatTakesAProgrammerBoardSaysItAppeared) {
+    const int first = world.addProgrammer();
+    DiscoveryOutcome outcome = discoverBoards({});
+    EXPECT_TRUE(outcome.appeared);
+    outcome = discoverBoards(outcome.programmer);
+    EXPECT_FALSE(outcome.appeared) << "kept";
+
+    world.unplug(first);
+    outcome = discoverBoards(outcome.programmer);
+    EXPECT_FALSE(outcome.appeared);
+    world.plug(first);
+    outcome = discoverBoards(outcome.programmer);
+    EXPECT_TRUE(outcome.appeared) << "back after a run without it";
+
+    world.unplug(first);
+    world.plug(first);
+    outcome = discoverBoards(outcome.programmer);
+    EXPECT_TRUE(outcome.appeared) << "plugged in again between two runs";
+    EXPECT_EQ(boardOf(outcome.programmer), first);
+
+    world.unplug(first);
+    const int second = world.addProgrammer("m328p");
+    outcome = discoverBoards(outcome.programmer);
+    EXPECT_TRUE(outcome.appeared) << "another in its place";
+    EXPECT_EQ(outcome.status, kNewProgrammer);
+    EXPECT_EQ(boardOf(outcome.programmer), second);
+}
+
 TEST_F(Discovery, OfTwoNewProgrammersTheLaterInWalkOrderWins) {
     world.addProgrammer();
     const int second = world.addProgrammer();
@@ -111,6 +142,7 @@ TEST_P(DiscoveryOffer, FollowsTheCountOfAnsweringBoards) {
         EXPECT_TRUE(outcome.offerInstallation.empty());
     } else {
         EXPECT_EQ(boardOf(outcome.offerInstallation), ids[GetParam().offeredTo]);
+        EXPECT_EQ(outcome.offeredType, GetParam().firmwares[GetParam().offeredTo]);
     }
 }
 

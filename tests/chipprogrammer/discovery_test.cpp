@@ -66,6 +66,7 @@ TEST_F(VarnholtDiscovery, UnpluggingAndReplugging) {
 
 TEST_F(VarnholtDiscovery, TheOneBoardWithAnotherFirmwareIsOfferedTheProgrammerFirmware) {
     world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
+    folder.write("data/m8_USBasp_1.2.hex", "");
     start();
     EXPECT_EQ(lines(), std::vector<QString>{kNoProgrammer});
     ASSERT_EQ(dialogs.requests.size(), 1u);

@@ -148,6 +148,72 @@ TEST_F(Installer, WithoutAFirmwareFileTheBoardStaysInItsBootloader) {
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
 }
 
+// What the offer knows before anything is sent: a bootloader says its
+// controller, another firmware does not, so any controller's programmer
+// firmware counts for it.
+struct OfferCase {
+    const char* name;
+    std::uint8_t firmware;
+    std::uint8_t controller;
+    std::vector<std::string> files;
+    bool installable;
+    const char* pattern;
+};
+
+void PrintTo(const OfferCase& c, std::ostream* out) { *out << c.name; }
+
+class InstallerOffer : public Installer, public ::testing::WithParamInterface<OfferCase> {};
+
+TEST_P(InstallerOffer, IsInstallableOnlyWithAFileTheBoardCanTake) {
+    const OfferCase& c = GetParam();
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[board].firmware = c.firmware;
+        s.boards[board].controller = c.controller;
+    });
+    for (const std::string& name : c.files) writeFirmware(name, image);
+    std::filesystem::create_directories(folder.path() / "data/m8_USBasp_dir.hex");
+    const varnholt::DiscoveryOutcome outcome = varnholt::discoverBoards({});
+    ASSERT_FALSE(outcome.offerInstallation.empty());
+    EXPECT_EQ(outcome.offeredType, c.firmware);
+    world.clearTransfers();
+    const varnholt::OfferCheck check =
+        installer.checkOffer(outcome.offerInstallation, outcome.offeredType);
+    EXPECT_EQ(check.installable, c.installable);
+    EXPECT_EQ(check.pattern, c.pattern);
+    // Nothing that would restart the board is sent to find out.
+    for (int request : requests(board)) {
+        EXPECT_TRUE(request == FUNC_TYPE || request == FUNC_GET_CONTROLLER ||
+                    request == FUNC_GET_PAGESIZE)
+            << request;
+    }
+    EXPECT_EQ(firmware(), c.firmware);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, InstallerOffer,
+    ::testing::Values(
+        OfferCase{"AdapterWithoutFiles", PROGRAMMER_TYPE_I2C_ADAPTER, 1, {}, false,
+                  "*USBasp*.hex"},
+        OfferCase{"AdapterWithOtherFirmwaresOnly",
+                  PROGRAMMER_TYPE_I2C_ADAPTER,
+                  1,
+                  {"m8_Takt_1.0.hex", "x_USBasp_1.0.hex", "m8_USBasp_1.2.txt"},
+                  false,
+                  "*USBasp*.hex"},
+        OfferCase{"AdapterWithAnotherControllersFile", PROGRAMMER_TYPE_I2C_ADAPTER, 1,
+                  {"m88_USBasp_1.2.hex"}, true, "m88_USBasp*.hex"},
+        OfferCase{"AdapterWithAVersionedFile", PROGRAMMER_TYPE_I2C_ADAPTER, 1,
+                  {"v1m168_USBasp_1.2.hex"}, true, "v1m168_USBasp*.hex"},
+        OfferCase{"BootloaderWithItsFile", PROGRAMMER_TYPE_BOOTLOADER, 1,
+                  {"m8_USBasp_1.2.hex"}, true, "m8_USBasp*.hex"},
+        OfferCase{"BootloaderWithAnotherControllersFile", PROGRAMMER_TYPE_BOOTLOADER, 1,
+                  {"m88_USBasp_1.2.hex", "v1m8_USBasp_1.2.hex"}, false, "m8_USBasp*.hex"},
+        OfferCase{"VersionedBootloader", PROGRAMMER_TYPE_BOOTLOADER, 13,
+                  {"m168_USBasp_1.2.hex"}, false, "v1m168_USBasp*.hex"},
+        OfferCase{"BootloaderOfAnUnknownController", PROGRAMMER_TYPE_BOOTLOADER, 7,
+                  {"m8_USBasp_1.2.hex"}, false, "*USBasp*.hex"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BadFileCase {
     const char* name;
     std::string content;  // coded
@@ -204,12 +270,20 @@ TEST_F(Installer, AnEmptyImageWritesNoPage) {
     EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
 }
 
-TEST_F(Installer, AFailedPageEndsTheLoopButTheBoardIsStarted) {
+// A half-written image is not started: the board stays in its bootloader,
+// where the installation can be run again.
+TEST_F(Installer, AFailedPageEndsTheLoopAndTheBoardStaysInItsBootloader) {
     writeFirmware("m8_USBasp_1.2.hex", image);
-    world.addFault(board, {.request = FUNC_WRITE_PAGE, .skip = 1, .count = 1});
+    world.addFault(board,
+                   {.request = FUNC_WRITE_PAGE, .skip = 1, .count = 1, .message = "broken pipe"});
     EXPECT_EQ(install(), InstallEnd::PageFailed);
     EXPECT_EQ(pageWrites().size(), 2u);
-    EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
+    EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+    EXPECT_FALSE(installer.LastWrite.ok);
+    EXPECT_EQ(installer.LastWrite.failedPage, 1u);
+    EXPECT_EQ(installer.LastWrite.result, simusb::kErrPipe);
+    EXPECT_EQ(installer.LastWrite.errorText, "broken pipe");
     EXPECT_TRUE(messages.empty());
 }
 

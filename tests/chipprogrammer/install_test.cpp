@@ -3,8 +3,11 @@
 // programmer, and discovery runs inside the boxes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "board/boardprotocol.h"
@@ -18,6 +21,8 @@ using namespace board;
 using namespace programmertest;
 using korvalis::Bytearray;
 using korvalis::DialogButton;
+
+const QString kInstalled = QStringLiteral("Programmierfirmware installiert");
 
 constexpr std::uint16_t kPageSize = 64;
 
@@ -73,6 +78,12 @@ protected:
 
     std::uint8_t firmware() { return world.board(board)->firmware; }
 
+    static QString missing(const char* pattern) {
+        return QStringLiteral("Keine Programmierfirmware %1 im Ordner \"data\": die Installation "
+                              "wird nicht angeboten")
+            .arg(pattern);
+    }
+
     Bytearray image = pattern(150);
     int board = -1;
 };
@@ -86,9 +97,8 @@ TEST_F(VarnholtInstallation, AnsweredYesTheBoardComesBackAsProgrammer) {
     EXPECT_EQ(transfersAtSleep, 2u) << "the wait follows the restart request";
     EXPECT_EQ(pageWrites().size(), 3u);
     EXPECT_TRUE(messages().empty());
-    // The run that offered ends on its own line; the board's return brings
-    // the next.
-    EXPECT_EQ(lines().back(), kNoProgrammer);
+    // The installation says it is done; the board's return brings the next line.
+    EXPECT_EQ(lines(), (std::vector<QString>{kNoProgrammer, kInstalled}));
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
     main().WndCallback();
     EXPECT_EQ(lines().back(), kNewProgrammer);
@@ -105,27 +115,100 @@ TEST_F(VarnholtInstallation, AnsweredNoSendsNothing) {
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
 }
 
-// A board left in its bootloader answers too, so the next run offers once more.
-TEST_F(VarnholtInstallation, WithoutAFirmwareFileTheOfferComesAgain) {
-    offer();
-    EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
-    dialogs.answer(DialogButton::No);
-    main().WndCallback();
-    EXPECT_EQ(dialogs.requests.size(), 2u);
+// Without a file the board could take, nothing is asked or sent; one line
+// says so, and further device changes add nothing.
+TEST_F(VarnholtInstallation, WithoutAFirmwareFileNothingIsOfferedAndOneLineSaysSo) {
+    writeFirmware("m8_Takt_1.0.hex", image);
+    for (int run = 0; run < 3; ++run) offer();
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_EQ(lines(), (std::vector<QString>{kNoProgrammer, missing("*USBasp*.hex")}));
+    for (int request : requests(board)) EXPECT_EQ(request, FUNC_TYPE);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
 }
 
-TEST_F(VarnholtInstallation, TheLoadersMessageIsAMessageBox) {
-    folder.write("data/m8_USBasp_1.2.hex", korvalis::test::EncodeText("garbage\r\n:00000001FF\r\n"));
+// Only after the restart does the board tell its controller. Without that
+// controller's file it stays in its bootloader, the user is told, and from
+// then on the bootloader's own controller decides: nothing is offered again.
+TEST_F(VarnholtInstallation, AFileOfAnotherControllerOnlyEndsInTheBootloaderAndIsNotOfferedAgain) {
+    writeFirmware("m88_USBasp_1.2.hex", image);
     offer();
     ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(dialogs.requests[1].text,
+              QStringLiteral("Für den Controller des Korvalis liegt keine Programmierfirmware "
+                             "m8_USBasp*.hex im Ordner \"data\"; das Korvalis bleibt in seinem "
+                             "Bootloader."));
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+    EXPECT_TRUE(pageWrites().empty());
+    main().WndCallback();
+    main().WndCallback();
+    EXPECT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(lines(), (std::vector<QString>{kNoProgrammer, missing("m8_USBasp*.hex")}));
+}
+
+TEST_F(VarnholtInstallation, TheLoadersMessageIsAMessageBoxAndTheOutcomeFollows) {
+    folder.write("data/m8_USBasp_1.2.hex", korvalis::test::EncodeText("garbage\r\n:00000001FF\r\n"));
+    offer();
+    ASSERT_EQ(dialogs.requests.size(), 3u);
     EXPECT_EQ(dialogs.requests[1].kind, korvalis::DialogKind::Information);
     EXPECT_TRUE(dialogs.requests[1].text.startsWith(
         "Invalid hexfile, check if this is in Intel hex Format -1 garbage"))
         << dialogs.requests[1].text.toStdString();
+    EXPECT_EQ(dialogs.requests[2].text,
+              QStringLiteral("Die Programmierfirmware %1 wurde nicht geschrieben; das Korvalis "
+                             "startet wieder seine bisherige Firmware.")
+                  .arg(folder.qpath() + "/data/m8_USBasp_1.2.hex"));
     EXPECT_TRUE(pageWrites().empty());
     EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
 }
+
+// Each way the installation can fail after "Yes" ends in a message box that
+// says it; the board stays in its bootloader, from where it can be tried again.
+struct FailureCase {
+    const char* name;
+    // Prepares the world, or the program folder, for the failure.
+    std::function<void(simusb::World&, int board, const std::filesystem::path& programDir)> arrange;
+    // The message, with "%1" for the program folder.
+    QString message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class VarnholtInstallationFailure : public VarnholtInstallation,
+                                    public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(VarnholtInstallationFailure, IsShownAndTheBoardStaysInItsBootloader) {
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    GetParam().arrange(world, board, folder.path());
+    offer();
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], GetParam().message.arg(folder.qpath()));
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+    EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
+    EXPECT_EQ(lines(), std::vector<QString>{kNoProgrammer});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, VarnholtInstallationFailure,
+    ::testing::Values(
+        FailureCase{"NoBootloader",
+                    [](simusb::World& world, int board, const std::filesystem::path&) {
+                        world.edit([&](simusb::WorldState& s) {
+                            s.boards[board].restartDelayMs = 600000;
+                        });
+                    },
+                    QStringLiteral("Das Korvalis hat sich nicht in seinem Bootloader gemeldet; "
+                                   "die Programmierfirmware wurde nicht installiert.")},
+        FailureCase{"PageWriteFailed",
+                    [](simusb::World& world, int board, const std::filesystem::path&) {
+                        world.addFault(board, {.request = FUNC_WRITE_PAGE,
+                                               .skip = 2,
+                                               .count = 1,
+                                               .message = "broken pipe"});
+                    },
+                    QStringLiteral("Das Schreiben der Seite 2 ist fehlgeschlagen (broken pipe "
+                                   "-32); das Korvalis bleibt in seinem Bootloader. Installieren "
+                                   "Sie die Programmierfirmware erneut.")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VarnholtInstallation, AFileThatCannotBeOpenedIsReportedAndNothingIsWritten) {
     std::filesystem::create_directories(folder.path() / "data");
@@ -134,6 +217,9 @@ TEST_F(VarnholtInstallation, AFileThatCannotBeOpenedIsReportedAndNothingIsWritte
     offer();
     ASSERT_EQ(dialogs.requests.size(), 2u);
     EXPECT_EQ(dialogs.requests[1].kind, korvalis::DialogKind::Error);
+    EXPECT_EQ(dialogs.requests[1].text,
+              QStringLiteral("Die Datei %1/data/m8_USBasp_1.2.hex kann nicht gelesen werden: %2")
+                  .arg(folder.qpath(), QString::fromLocal8Bit(std::strerror(ENOENT))));
     EXPECT_TRUE(pageWrites().empty());
     EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
@@ -186,11 +272,52 @@ TEST_F(VarnholtNestedRun, AProgrammerThatCameAndWentDuringTheQuestion) {
         return DialogButton::Yes;
     });
     offer();
-    ASSERT_EQ(lines().back(), kNewProgrammer);
+    ASSERT_EQ(lines(), (std::vector<QString>{kNoProgrammer, kNewProgrammer, kInstalled}));
     EXPECT_EQ(world.board(board)->firmware, PROGRAMMER_TYPE_USBASP);
     const std::uint32_t opens = world.apiCalls(simusb::Api::Open);
     main().IdleTimerTimer();
     EXPECT_EQ(world.apiCalls(simusb::Api::Open), opens);
+}
+
+// Device changes while the question or the installation is open ask nothing
+// more: the board that is being asked, or is in its bootloader for the
+// installation, is still the one board that answers.
+TEST_F(VarnholtNestedRun, TheQuestionIsNotAskedASecondTime) {
+    struct Case {
+        const char* name;
+        std::string file;  // coded
+        DialogButton answer;
+        korvalis::DialogKind changeDuring;
+    };
+    const Case cases[] = {
+        {"question answered No", korvalis::test::EncodeText(toIntelHex(image)), DialogButton::No,
+         korvalis::DialogKind::Confirmation},
+        {"question answered Yes", korvalis::test::EncodeText(toIntelHex(image)), DialogButton::Yes,
+         korvalis::DialogKind::Confirmation},
+        {"the loader's message", korvalis::test::EncodeText("garbage\r\n:00000001FF\r\n"),
+         DialogButton::Yes, korvalis::DialogKind::Information},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write("data/m8_USBasp_1.2.hex", c.file);
+        world.edit([&](simusb::WorldState& s) {
+            s.boards[board].firmware = PROGRAMMER_TYPE_I2C_ADAPTER;
+        });
+        int questions = 0;
+        int changes = 0;
+        previous_ = korvalis::setDialogAnswerer([&](const korvalis::DialogRequest& r) {
+            if (r.kind == korvalis::DialogKind::Confirmation) ++questions;
+            if (r.kind == c.changeDuring && changes < 2) {
+                ++changes;
+                main().WndCallback();
+                main().WndCallback();
+            }
+            return r.kind == korvalis::DialogKind::Confirmation ? c.answer : DialogButton::Ok;
+        });
+        offer();
+        EXPECT_GE(changes, 1);
+        EXPECT_EQ(questions, 1);
+    }
 }
 
 TEST_F(VarnholtNestedRun, WhileTheLoaderShowsItsMessage) {

@@ -43,25 +43,45 @@ TEST(PartCatalogue, TheATmega8SignatureGivesTheSamePartEveryTime) {
                                       true, true));
         }
         const PartCatalogue parts(folder.path());
-        EXPECT_EQ(parts.identify({0x1E, 0x93, 0x07}), "m8");
-        EXPECT_EQ(parts.identify({0x1E, 0x93, 0x0B}), "t85");
-        EXPECT_EQ(parts.identify({0x1E, 0x95, 0x0F}), std::nullopt);
+        EXPECT_EQ(parts.identify({0x1E, 0x93, 0x07}).part, "m8");
+        EXPECT_EQ(parts.identify({0x1E, 0x93, 0x0B}).part, "t85");
+        EXPECT_EQ(parts.identify({0x1E, 0x95, 0x0F}).part, std::nullopt);
     }
 }
 
 TEST(PartCatalogue, TheShippedPartsGiveTheATmega8ForItsSignature) {
     const PartCatalogue parts(KORVALIS_PROGDATA_DIR);
-    EXPECT_EQ(parts.identify({0x1E, 0x93, 0x07}), "m8");
+    const varnholt::Identification found = parts.identify({0x1E, 0x93, 0x07});
+    EXPECT_EQ(found.part, "m8");
+    EXPECT_TRUE(found.skipped.empty());
     const std::vector<std::string> types = parts.types();
     ASSERT_FALSE(types.empty());
     EXPECT_TRUE(std::is_sorted(types.begin(), types.end()));
 }
 
-TEST(PartCatalogue, AnUnreadablePartFileRaises) {
+// Files that cannot be read are passed over and named; the search goes on
+// in listing order and stops at the first match.
+TEST(PartCatalogue, AnUnreadablePartFileIsPassedOverAndNamed) {
     testsupport::TempDir folder;
     folder.write("broken.xml", "<part><Signature>");
+    folder.write("m8.xml", partFileText(kAtmega8, true, true));
+    folder.write("x_number.xml", partFileText({"0x1E", "nine", "0x01"}, true, true));
     const PartCatalogue parts(folder.path());
-    EXPECT_THROW(parts.identify({0x1E, 0x93, 0x07}), korvalis::PartFileError);
+
+    const varnholt::Identification m8 = parts.identify({0x1E, 0x93, 0x07});
+    EXPECT_EQ(m8.part, "m8");
+    ASSERT_EQ(m8.skipped.size(), 1u);
+    EXPECT_NE(m8.skipped[0].find((folder.path() / "broken.xml").string()), std::string::npos)
+        << m8.skipped[0];
+
+    const varnholt::Identification none = parts.identify({0x1E, 0x95, 0x0F});
+    EXPECT_EQ(none.part, std::nullopt);
+    ASSERT_EQ(none.skipped.size(), 2u);
+    EXPECT_NE(none.skipped[0].find("broken.xml"), std::string::npos) << none.skipped[0];
+    EXPECT_NE(none.skipped[1].find("x_number.xml"), std::string::npos) << none.skipped[1];
+    EXPECT_NE(none.skipped[1].find("\"nine\""), std::string::npos) << none.skipped[1];
+
+    // Choosing such a part still reports its file.
     EXPECT_THROW(parts.choose("broken"), korvalis::PartFileError);
 }
 

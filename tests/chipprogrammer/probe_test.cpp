@@ -3,7 +3,9 @@
 // identified from the part files, the editor buttons, errors of the part
 // files and the events that run during the search.
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -132,20 +134,51 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"FirstTwoEqual", {0x1E, 0x1E, 0x90}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A part file that does not parse ends the tick without a message; the
-// target counts as not yet probed, so the next tick searches again.
-TEST_F(VarnholtProbe, AnUnreadablePartFileIsDroppedAndTheSearchRepeats) {
-    folder.write("progdata/broken.xml", "<part><Signature>");
-    target([](simusb::Target& t) { t.signature[1] = 0x98; });
-    tick();
-    EXPECT_TRUE(dialogs.requests.empty());
-    EXPECT_FALSE(main().probe().DeviceAttatched);
-    EXPECT_EQ(speedsSent(), std::vector<int>{7});
-    auto state = world.board(board);
-    EXPECT_EQ(state->opens, state->closes);
-    world.clearTransfers();
-    tick();
-    EXPECT_EQ(speedsSent(), std::vector<int>{7});
+// A part file that does not parse is named once in the status list and
+// passed over: a chip whose file is readable is identified as before, and
+// no search is repeated for it.
+TEST_F(VarnholtProbe, AnUnreadablePartFileIsNamedOnceAndPassedOver) {
+    const std::string broken = folder.write("progdata/broken.xml", "<part><Signature>").string();
+    const QString named = QStringLiteral("Teilebeschreibung übergangen: %1: kann nicht als XML "
+                                         "gelesen werden: ")
+                              .arg(QString::fromStdString(broken));
+    struct Case {
+        const char* name;
+        std::uint8_t signature1;
+        const char* part;  // empty: no readable file carries it
+        std::size_t added;
+    };
+    // Voltage, speed, device id and, the first time only, the named file;
+    // then the voltage line once more, replaced every second after that.
+    for (const Case& c : {Case{"the chip's file is readable", 0x93, "m8", 5},
+                          Case{"no readable file carries it", 0x98, "", 4}}) {
+        SCOPED_TRACE(c.name);
+        target([&](simusb::Target& t) {
+            t.voltage = 10;
+            t.signature[1] = c.signature1;
+        });
+        tick();
+        target([](simusb::Target& t) { t.voltage = 50; });
+        world.clearTransfers();
+        const std::size_t before = lines().size();
+        for (int second = 0; second < 5; ++second) tick();
+        EXPECT_EQ(speedsSent(), std::vector<int>{7}) << "one search";
+        EXPECT_TRUE(dialogs.requests.empty());
+        EXPECT_TRUE(main().probe().DeviceAttatched);
+        const auto all = lines();
+        EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                                [&](const QString& line) { return line.startsWith(named); }),
+                  1);
+        EXPECT_EQ(all.size(), before + c.added);
+        if (*c.part != '\0') {
+            EXPECT_EQ(main().cbType->currentText(), c.part);
+            EXPECT_FALSE(main().cbType->isEnabled());
+        } else {
+            EXPECT_TRUE(main().cbType->isEnabled());
+        }
+        auto state = world.board(board);
+        EXPECT_EQ(state->opens, state->closes);
+    }
 }
 
 TEST_F(VarnholtProbe, ReplugTheTargetSearchesAgainAndMaySelectAnotherPart) {
@@ -238,6 +271,164 @@ TEST_F(VarnholtProbe, LetsPendingMessagesRunAtTwoPoints) {
     EXPECT_EQ(seen[2].lastLine, QStringLiteral("versuche ISP Geschwindigkeit 1.5 Mhz"));
     EXPECT_EQ(seen[2].lastRequest, FUNC_SET_ISP_SPEED);
     QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+namespace {
+
+// A programmer board that appears is probed at once. The probe's clock gets
+// an hour here, so only the probe that the board's appearance asks for can
+// identify the target within the test.
+class VarnholtAppearingProgrammer : public ProgrammerTest {
+protected:
+    void SetUp() override {
+        ProgrammerTest::SetUp();
+        folder.write("progdata/m328p.xml", partFileText({"0x1E", "0x95", "0x0F"}, true, true));
+    }
+
+    void probeHourly() { main().IdleTimer->start(3600 * 1000); }
+
+    bool identifiedAs(const char* part) {
+        return guitest::waitUntil([&] {
+            return main().cbType->currentText() == part && !main().cbType->isEnabled();
+        });
+    }
+
+    int searches(int board) { return count(board, usbasp::FUNC_SET_ISP_SPEED); }
+};
+
+TEST_F(VarnholtAppearingProgrammer, ItsTargetIsIdentifiedAtOnceAndAnotherPartsBitsAreUnchecked) {
+    // Written before the part was kept with the fuse text: it counts as made
+    // for the stored part type.
+    writeSettings({{"TYPE", "m8"},
+                   {"FUSES", "  LOW: 0xE1\r  HIGH: 0xD9\r"},
+                   {"DOWRITEFUSES", "TRUE"},
+                   {"LOCKBITS", "  LOCKBIT: 0x3C\r"},
+                   {"LOCKBITSTYPE", "m8"},
+                   {"DOWRITELOCKBITS", "TRUE"}});
+    const int first = world.addProgrammer("m8");
+    start();
+    EXPECT_TRUE(main().cbType->isEnabled());
+    probeHourly();
+    ASSERT_TRUE(identifiedAs("m8")) << "at start-up";
+
+    // The same board, plugged in again.
+    world.unplug(first);
+    main().WndCallback();
+    world.plug(first);
+    world.clearTransfers();
+    main().WndCallback();
+    EXPECT_TRUE(main().cbType->isEnabled()) << "released until its target is identified";
+    ASSERT_TRUE(identifiedAs("m8") && searches(first) > 0) << "plugged in again";
+    EXPECT_TRUE(main().cbProgramFuses->isChecked());
+    EXPECT_TRUE(main().cbProgramLockBits->isChecked());
+
+    // Another board with the programmer firmware in its place, between two
+    // device changes, with an ATmega328P on its connector.
+    world.unplug(first);
+    const int second = world.addProgrammer("m328p");
+    main().WndCallback();
+    ASSERT_TRUE(identifiedAs("m328p"));
+    EXPECT_FALSE(main().cbProgramFuses->isChecked());
+    EXPECT_FALSE(main().cbProgramLockBits->isChecked());
+    EXPECT_EQ(main().settings().value(korvalis::programmersettings::kDoWriteFuses), "FALSE");
+    // The identification says why, once each.
+    const auto all = lines();
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(std::vector<QString>(all.end() - 3, all.end()),
+              (std::vector<QString>{
+                  QStringLiteral("Device ID: 0x1E,0x95,0x0F"),
+                  QStringLiteral("Fuses programmieren ausgeschaltet: die Fuse-Bits wurden für m8 "
+                                 "erstellt, nicht für m328p"),
+                  QStringLiteral("Lock Bits programmieren ausgeschaltet: die Lock-Bits wurden "
+                                 "für m8 erstellt, nicht für m328p")}));
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const QString& line) { return line.contains("ausgeschaltet"); }),
+              2);
+    EXPECT_GT(searches(second), 0);
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+// The user's choice of another part unchecks the boxes too; the texts stay.
+TEST_F(VarnholtAppearingProgrammer, ChoosingAnotherPartUnchecksTheBitsMadeForTheFirst) {
+    writeSettings({{"TYPE", "m328p"},
+                   {"FUSES", "  LOW: 0xE1\r"},
+                   {"FUSESTYPE", "m8"},
+                   {"LOCKBITS", "  LOCKBIT: 0x3C\r"},
+                   {"DOWRITELOCKBITS", "TRUE"}});
+    start();
+    // At start-up the stored part is chosen: the fuse text is another part's.
+    EXPECT_FALSE(main().cbProgramFuses->isChecked());
+    EXPECT_TRUE(main().cbProgramLockBits->isChecked()) << "made for the stored part";
+    EXPECT_EQ(main().fusesPart(), "m8");
+    EXPECT_EQ(main().lockBitsPart(), "m328p");
+    const int index = main().cbType->findText("m8");
+    main().cbType->setCurrentIndex(index);
+    emit main().cbType->activated(index);
+    EXPECT_FALSE(main().cbProgramLockBits->isChecked());
+    EXPECT_EQ(main().lLockBits->text(), "  LOCKBIT: 0x3C\r");
+    EXPECT_EQ(lines().back(), QStringLiteral("Lock Bits programmieren ausgeschaltet: die "
+                                             "Lock-Bits wurden für m328p erstellt, nicht für m8"));
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped catalogues, with English chosen at an earlier start.
+class VarnholtInEnglish : public ProgrammerTest {
+protected:
+    void SetUp() override {
+        ProgrammerTest::SetUp();
+        std::filesystem::copy(std::filesystem::path(VARNHOLT_PATH).parent_path() / "languages",
+                              folder.path() / "languages");
+        writeSettings({{"LANGUAGE", "English"},
+                       {"TYPE", "m8"},
+                       {"FUSES", "  LOW: 0xE1\r"},
+                       {"DOWRITEFUSES", "TRUE"}});
+        folder.write("progdata/broken.xml", "<part/>");
+        board = world.addProgrammer("m328p");
+        start();
+        probeHourly();
+    }
+
+    void probeHourly() { main().IdleTimer->start(3600 * 1000); }
+    void voltage(std::uint8_t tenths) {
+        world.edit([&](simusb::WorldState& s) { s.boards[board].target.voltage = tenths; });
+    }
+
+    int board = -1;
+};
+
+TEST_F(VarnholtInEnglish, TheStatusLinesAreEnglishAndTheWrongWayLineIsNotOverwritten) {
+    ASSERT_TRUE(guitest::waitUntil([&] { return !main().cbType->isEnabled(); }));
+    EXPECT_EQ(main().cbType->currentText(), "plain");
+    const QString partFile = folder.qpath() + "/progdata/broken.xml";
+    const auto all = lines();
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(all[0], "new programmer found");
+    EXPECT_EQ(std::vector<QString>(all.end() - 3, all.end()),
+              (std::vector<QString>{
+                  "Device ID: 0x1E,0x95,0x0F",
+                  "Part description passed over: " + partFile + ": element \"Signature\" is "
+                                                                "missing in /part",
+                  "Program fuses switched off: the fuse bits were made for m8, not for plain"}));
+
+    // A voltage line, the target attached the wrong way, the voltage again:
+    // each stands on a line of its own.
+    main().IdleTimerTimer();
+    voltage(22);
+    main().IdleTimerTimer();
+    voltage(50);
+    main().IdleTimerTimer();
+    const auto after = lines();
+    const auto wrong = std::find(after.begin(), after.end(), "Target wrongly connected");
+    ASSERT_NE(wrong, after.end());
+    ASSERT_NE(wrong, after.begin());
+    ASSERT_NE(wrong + 1, after.end());
+    EXPECT_EQ(*(wrong - 1), "Target connected (5,00 V)");
+    EXPECT_EQ(*(wrong + 1), "Target connected (5,00 V)");
 }
 
 }  // namespace

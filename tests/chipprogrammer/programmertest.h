@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,10 +32,33 @@
 #include "platform/utils.h"
 #include "world.h"
 
+// Failures show the texts, not their code units.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace programmertest {
 
 using coretest::GermanLocale;
 using coretest::partFileText;
+
+using Values = std::map<std::string, std::string>;
+
+// A value as an XML attribute holds it.
+inline std::string escapedAttribute(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\r': out += "&#13;"; break;
+            case '\n': out += "&#10;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
 
 class ProgrammerTest : public guitest::SimWindowFixture<ChipProgrammerForms> {
 protected:
@@ -67,6 +93,17 @@ protected:
         return korvalis::GetConfigDir(korvalis::programmersettings::kFolderName);
     }
     std::filesystem::path settingsFile() const { return settingsFolder() / "config.xml"; }
+
+    // A settings file as the program writes it, holding only `values`.
+    void writeSettings(const Values& values) {
+        std::filesystem::create_directories(settingsFolder());
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CONFIG>\n  <config";
+        for (const auto& [key, value] : values) {
+            text += " " + key + "=\"" + escapedAttribute(value) + "\"";
+        }
+        text += "/>\n</CONFIG>\n";
+        std::ofstream(settingsFile(), std::ios::binary) << text;
+    }
 
     // Creates the forms as the program's start does. The probe is driven by
     // the tests, not by the clock.

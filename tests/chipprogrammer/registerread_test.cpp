@@ -164,7 +164,7 @@ TEST_F(RegisterReadTest, AChipThatDoesNotAnswerEndsTheReadNamingTheRegister) {
     } catch (const RegisterReadError& e) {
         EXPECT_EQ(e.registerName(), "HIGH");
         EXPECT_NE(std::string(e.what()).find("HIGH"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("exit code 1"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("mit dem Code 1"), std::string::npos) << e.what();
     }
     EXPECT_EQ(taken, (std::vector<Taken>{{0, 0xE1}}));
     EXPECT_EQ(readFile(temp_.path() / "dude.hex"), "\x42") << "not touched";
@@ -226,14 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, RegisterReadToolCaseTest,
     ::testing::Values(
         ToolCase{"one byte", "printf A > \"$file\"", nullptr},
-        ToolCase{"no file", "exit 0", "wrote no value"},
-        ToolCase{"empty file", ": > \"$file\"", "wrote 0 bytes"},
-        ToolCase{"two bytes", "printf AB > \"$file\"", "wrote 2 bytes"},
+        ToolCase{"no file", "exit 0", "keinen Wert geschrieben"},
+        ToolCase{"empty file", ": > \"$file\"", "hat 0 Bytes statt eines"},
+        ToolCase{"two bytes", "printf AB > \"$file\"", "hat 2 Bytes statt eines"},
         ToolCase{"failure with a byte",
                  "printf A > \"$file\"; echo 'avrdude error: program enable: target does not "
                  "answer' >&2; echo 'avrdude done.  Thank you.'; exit 1",
-                 "exit code 1 (avrdude error: program enable: target does not answer)"},
-        ToolCase{"killed", "printf A > \"$file\"; kill -9 $$", "signal 9"}),
+                 "mit dem Code 1 (avrdude error: program enable: target does not answer)"},
+        ToolCase{"killed", "printf A > \"$file\"; kill -9 $$", "Signal 9"}),
     [](const auto& info) {
         std::string name;
         for (char ch : std::string(info.param.what)) name += std::isalnum(ch) ? ch : '_';
@@ -246,7 +246,7 @@ TEST_F(RegisterReadTest, AMissingAvrdudeCannotBeStarted) {
         FAIL() << "a value was taken";
     } catch (const RegisterReadError& e) {
         EXPECT_EQ(e.registerName(), "LOW");
-        EXPECT_NE(std::string(e.what()).find("cannot be started"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("kann nicht gestartet werden"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(fs::is_empty(temp_.path()));
 }

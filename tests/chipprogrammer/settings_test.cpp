@@ -30,33 +30,7 @@ using namespace programmertest;
 namespace keys = korvalis::programmersettings;
 namespace fs = std::filesystem;
 
-using Values = std::map<std::string, std::string>;
-
-std::string escaped(const std::string& value) {
-    std::string out;
-    for (char c : value) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+using programmertest::Values;
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -77,15 +51,6 @@ const char* const kBitsPart =
 
 class VarnholtSettings : public ProgrammerTest {
 protected:
-    // A settings file as the program writes it.
-    void writeSettings(const Values& values) {
-        fs::create_directories(settingsFolder());
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CONFIG>\n  <config";
-        for (const auto& [key, value] : values) text += " " + key + "=\"" + escaped(value) + "\"";
-        text += "/>\n</CONFIG>\n";
-        std::ofstream(settingsFile(), std::ios::binary) << text;
-    }
-
     // What the file on disk holds, read apart from the window.
     Values onDisk() {
         korvalis::SettingsStore store(settingsFolder(), "config.xml", keys::kShape, {},
@@ -365,6 +330,62 @@ TEST_F(VarnholtSettings, TheEditorsOkStoresTheTextsAndTheRestartShowsThem) {
     EXPECT_TRUE(main().cbProgramLockBits->isEnabled());
 }
 
+// Each text keeps the part it was made for, also across a restart, and the
+// two texts may belong to different parts.
+TEST_F(VarnholtSettings, EachTextKeepsThePartTheEditorMadeItFor) {
+    folder.write("progdata/bits.xml", kBitsPart);
+    folder.write("progdata/other.xml", kBitsPart);
+    start();
+    const auto choose = [&](const char* part) {
+        const int index = main().cbType->findText(part);
+        main().cbType->setCurrentIndex(index);
+        emit main().cbType->activated(index);
+    };
+    choose("bits");
+    editAndAccept(main().sbFuses);
+    EXPECT_EQ(main().fusesPart(), "bits");
+    EXPECT_TRUE(main().cbProgramFuses->isChecked());
+    choose("other");
+    EXPECT_FALSE(main().cbProgramFuses->isChecked()) << "the fuse text is made for bits";
+    editAndAccept(main().sbLockBits);
+    main().cbProgramLockBits->setChecked(true);
+    EXPECT_EQ(stored(keys::kFusesType), "bits");
+    EXPECT_EQ(stored(keys::kLockBitsType), "other");
+
+    restart();
+    EXPECT_EQ(main().fusesPart(), "bits");
+    EXPECT_EQ(main().lockBitsPart(), "other");
+    EXPECT_FALSE(main().cbProgramFuses->isChecked());
+    EXPECT_TRUE(main().cbProgramLockBits->isChecked());
+    closeAndDestroy();
+    const Values written = onDisk();
+    EXPECT_EQ(written.at("FUSESTYPE"), "bits");
+    EXPECT_EQ(written.at("LOCKBITSTYPE"), "other");
+}
+
+// A file written before the parts were kept with the texts: they count as
+// made for its stored type, also after another type was chosen and the
+// window closed.
+TEST_F(VarnholtSettings, TextsOfAFileWithoutTheirPartBelongToItsStoredType) {
+    folder.write("progdata/bits.xml", kBitsPart);
+    writeSettings({{"TYPE", "m8"}, {"FUSES", "  LOW: 0x12\r"}, {"LOCKBITS", "  LOCKBIT: 0x3C\r"}});
+    start();
+    EXPECT_EQ(main().fusesPart(), "m8");
+    EXPECT_EQ(main().lockBitsPart(), "m8");
+    EXPECT_TRUE(main().cbProgramFuses->isChecked());
+    const int index = main().cbType->findText("bits");
+    main().cbType->setCurrentIndex(index);
+    emit main().cbType->activated(index);
+    EXPECT_FALSE(main().cbProgramFuses->isChecked());
+    restart();
+    EXPECT_EQ(main().cbType->currentText(), "bits");
+    EXPECT_EQ(main().fusesPart(), "m8");
+    EXPECT_EQ(main().lockBitsPart(), "m8");
+    closeAndDestroy();
+    EXPECT_EQ(onDisk().at("FUSESTYPE"), "m8");
+    EXPECT_EQ(onDisk().at("LOCKBITSTYPE"), "m8");
+}
+
 TEST_F(VarnholtSettings, OpeningTheEditorStoresThePartTypeEvenWhenItIsCancelled) {
     folder.write("progdata/bits.xml", kBitsPart);
     writeSettings({{"TYPE", "m8"}, {"FUSES", "  LOW: 0x12\r"}});
@@ -485,6 +506,35 @@ TEST_F(VarnholtLanguage, ChoosingALanguageSwitchesTheCheckTranslatesAndStoresIt)
     start();
     EXPECT_EQ(main().cbProgramFlash->text(), "Program flash");
     EXPECT_EQ(lines(), (std::vector<QString>{"no programmer connected"}));
+}
+
+// The fuse editor and the info dialog are made after the window applied
+// the stored language at start-up; they come up in it all the same.
+TEST_F(VarnholtLanguage, ALanguageOfAnEarlierStartReachesEveryFormFromTheStart) {
+    folder.write("languages/forms.en.po",
+                 "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                 "#: TFCHANGEBITS.bAbort.Caption\nmsgid \"Abbrechen\"\nmsgstr \"Cancel\"\n\n"
+                 "#: TFCHANGEBITS.bRead.Caption\nmsgid \"lesen\"\nmsgstr \"Read\"\n\n"
+                 "#: TFINFO.bClose.Caption\nmsgid \"Schliessen\"\nmsgstr \"Close\"\n\n");
+    struct Case {
+        const char* stored;
+        QString flash, abort, read, close;
+    };
+    const Case cases[] = {
+        {"English", "Program flash", "Cancel", "Read", "Close"},
+        {"Deutsch", "Flash programmieren", "Abbrechen", "lesen", "Schliessen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeSettings({{"LANGUAGE", c.stored}});
+        start();
+        EXPECT_EQ(main().cbProgramFlash->text(), c.flash);
+        EXPECT_EQ(forms->changeBits.bAbort->text(), c.abort);
+        EXPECT_EQ(forms->changeBits.bRead->text(), c.read);
+        EXPECT_EQ(main().fInfo->bClose->text(), c.close);
+        forms.reset();
+        korvalis::Messages::resetAll();
+    }
 }
 
 TEST_F(VarnholtLanguage, WithoutTheListTheMenuStaysEmpty) {

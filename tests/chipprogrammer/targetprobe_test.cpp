@@ -74,6 +74,8 @@ protected:
     std::vector<Seen> eventPoints;
     std::vector<Signature> selected;
     std::function<void()> onSelect;
+    // Runs at each point where the search lets events run, with its number.
+    std::function<void(std::size_t point)> atEventPoint;
     varnholt::TargetProbe probe{{
         .status = [this](const std::string& line, bool add) { status(line, add); },
         .lastLine = [this]() -> std::optional<std::string> {
@@ -85,6 +87,7 @@ protected:
                 const auto transfers = world.transfers(board);
                 eventPoints.push_back({lines.empty() ? "" : lines.back(),
                                        transfers.empty() ? -1 : transfers.back().request});
+                if (atEventPoint) atEventPoint(eventPoints.size() - 1);
             },
         .selectDevice =
             [this] {
@@ -301,6 +304,42 @@ TEST_F(Probe, LetsPendingEventsRunAtTwoPoints) {
     EXPECT_EQ(eventPoints[1].lastRequest, FUNC_SET_ISP_SPEED);
     EXPECT_EQ(eventPoints[2].lastLine, "versuche ISP Geschwindigkeit 1.5 Mhz");
     EXPECT_EQ(eventPoints[2].lastRequest, FUNC_SET_ISP_SPEED);
+}
+
+// A programmer board that appears while a search lets events run (a
+// device change) makes the search stop: its handle is the board before, and
+// its end must not count as the new board's search. The next tick searches.
+TEST_F(Probe, ABoardThatAppearsDuringTheSearchStopsItAndTheNextTickSearches) {
+    struct Case {
+        std::size_t point;     // the event point at which the board appears
+        std::vector<int> speedsBefore;
+    };
+    for (const Case& c : {Case{0, {}}, Case{1, {7}}}) {
+        SCOPED_TRACE(c.point);
+        probe.DeviceAttatched = false;
+        eventPoints.clear();
+        selected.clear();
+        world.clearTransfers();
+        std::size_t transfersAtRestart = 0;
+        atEventPoint = [&](std::size_t point) {
+            if (point != c.point) return;
+            probe.restart();
+            transfersAtRestart = world.transfers(board).size();
+        };
+        target([](simusb::Target& t) { t.speedMask = 1u << 6; });
+        tick();
+        atEventPoint = nullptr;
+        EXPECT_EQ(world.transfers(board).size(), transfersAtRestart) << "nothing sent after it";
+        EXPECT_EQ(speedsSent(), c.speedsBefore);
+        EXPECT_TRUE(selected.empty());
+        EXPECT_FALSE(probe.DeviceAttatched);
+
+        world.clearTransfers();
+        tick();
+        EXPECT_EQ(speedsSent(), (std::vector<int>{7, 6}));
+        EXPECT_EQ(selected.size(), 1u);
+        EXPECT_TRUE(probe.DeviceAttatched);
+    }
 }
 
 TEST_F(Probe, WithoutAProgrammerTheTickDoesNothing) {

@@ -78,7 +78,7 @@ TEST(PartNumber, ErrorQuotesTheText) {
         parsePartNumber("0xG1");
         FAIL() << "no error";
     } catch (const NumberError& error) {
-        EXPECT_STREQ(error.what(), "\"0xG1\" is an invalid integer");
+        EXPECT_STREQ(error.what(), "\"0xG1\" ist keine gültige Ganzzahl");
     }
 }
 
@@ -149,12 +149,12 @@ TEST(PartFile, FaultySignatureNamesFileAndPlace) {
         std::string expected;
     };
     const Case cases[] = {
-        {"<device><templates/></device>", "element \"Signature\" is missing in /device"},
-        {part("<b>0x1E</b><b/><b>7</b>", ""), "/device/Signature/b holds no text"},
+        {"<device><templates/></device>", "das Element \"Signature\" fehlt in /device"},
+        {part("<b>0x1E</b><b/><b>7</b>", ""), "/device/Signature/b enthält keinen Text"},
         {part("<b>0x1E</b><b>0xG3</b><b>7</b>", ""),
-         "/device/Signature/b: \"0xG3\" is an invalid integer"},
-        {"<device><Signature>", "cannot be read as XML"},
-        {"", "cannot be read as XML"},
+         "/device/Signature/b enthält keine Zahl: \"0xG3\" ist keine gültige Ganzzahl"},
+        {"<device><Signature>", "kann nicht als XML gelesen werden"},
+        {"", "kann nicht als XML gelesen werden"},
     };
     PartFolder folder;
     for (const Case& c : cases) {
@@ -306,33 +306,33 @@ TEST(PartFile, FaultyModuleNamesFileAndPlace) {
     };
     const Case cases[] = {
         {fuseModule(""),
-         "element \"registers\" is missing in /device/templates/module[@class=\"FUSE\"]"},
+         "das Element \"registers\" fehlt in /device/templates/module[@class=\"FUSE\"]"},
         {fuseModule("<registers><r/></registers>"),
-         "attribute \"name\" is missing on /device/templates/module[@class=\"FUSE\"]/registers/r"},
+         "das Attribut \"name\" fehlt an /device/templates/module[@class=\"FUSE\"]/registers/r"},
         {withField("text=\"t\" mask=\"1\""),
-         "attribute \"name\" is missing on " + low + "/bitfield"},
-        {withField("name=\"SUT\" mask=\"1\""), "attribute \"text\" is missing on " + field},
-        {withField("name=\"SUT\" text=\"t\""), "attribute \"mask\" is missing on " + field},
+         "das Attribut \"name\" fehlt an " + low + "/bitfield"},
+        {withField("name=\"SUT\" mask=\"1\""), "das Attribut \"text\" fehlt an " + field},
+        {withField("name=\"SUT\" text=\"t\""), "das Attribut \"mask\" fehlt an " + field},
         {withField("name=\"SUT\" text=\"t\" mask=\"0xG1\""),
-         field + ": \"0xG1\" is an invalid integer"},
+         field + " enthält keine Zahl: \"0xG1\" ist keine gültige Ganzzahl"},
         {withField("name=\"SUT\" text=\"t\" mask=\"0\" enum=\"E\"", values),
-         field + " has named values but the mask 0"},
+         field + " hat benannte Werte, aber die Maske 0"},
         {withField("name=\"SUT\" text=\"t\" mask=\"0x00\" enum=\"NONE\""),
-         field + " has named values but the mask 0"},
+         field + " hat benannte Werte, aber die Maske 0"},
         {withField("name=\"SUT\" text=\"t\" mask=\"3\" enum=\"E\"",
                    "<enumerator><v/></enumerator>"),
-         "attribute \"name\" is missing on /device/templates/module[@class=\"FUSE\"]/enumerator"},
+         "das Attribut \"name\" fehlt an /device/templates/module[@class=\"FUSE\"]/enumerator"},
         {withField("name=\"SUT\" text=\"t\" mask=\"3\" enum=\"E\"",
                    "<enumerator name=\"E\"><v val=\"1\"/></enumerator>"),
-         "attribute \"text\" is missing on "
+         "das Attribut \"text\" fehlt an "
          "/device/templates/module[@class=\"FUSE\"]/enumerator[@name=\"E\"]/v"},
         {withField("name=\"SUT\" text=\"t\" mask=\"3\" enum=\"E\"",
                    "<enumerator name=\"E\"><v text=\"a\"/></enumerator>"),
-         "attribute \"val\" is missing on "
+         "das Attribut \"val\" fehlt an "
          "/device/templates/module[@class=\"FUSE\"]/enumerator[@name=\"E\"]/v"},
         {withField("name=\"SUT\" text=\"t\" mask=\"3\" enum=\"E\"",
                    "<enumerator name=\"E\"><v text=\"a\" val=\"one\"/></enumerator>"),
-         "\"one\" is an invalid integer"},
+         "\"one\" ist keine gültige Ganzzahl"},
     };
     PartFolder folder;
     for (const Case& c : cases) {
@@ -342,6 +342,6 @@ TEST(PartFile, FaultyModuleNamesFileAndPlace) {
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     }
     const fs::path noTemplates = folder.write("p.xml", "<device><Signature/></device>");
-    EXPECT_NE(moduleError(noTemplates).find("element \"templates\" is missing in /device"),
+    EXPECT_NE(moduleError(noTemplates).find("das Element \"templates\" fehlt in /device"),
               std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "guitest.h"
+#include "probe.h"
 #include "textinventory.h"
 #include "translation/pocatalogue.h"
 
@@ -79,6 +80,75 @@ TEST_F(ShippedCatalogues, EnglishTranslatesEveryText) {
     }
     EXPECT_TRUE(missing.empty()) << "texts without an English translation (run the target "
                                     "korvalis_catalogues, then translate them):" << missing;
+}
+
+// An English entry that repeats its built-in text is a German text left
+// untranslated, or an English text that has no German built-in one. Only
+// texts that read the same in both languages may repeat it.
+TEST_F(ShippedCatalogues, EnglishGivesEveryChipProgrammerTextItsOwnWording) {
+    const std::set<std::string> sameInBothLanguages{
+        "TFPROGRAMMER.lStatus.Caption",    "TFPROGRAMMER.feFlashFile.Filter",
+        "TFPROGRAMMER.feEEPROMFile.Filter", "TFPROGRAMMER.sbFuses.Caption",
+        "TFPROGRAMMER.sbLockBits.Caption",  "TFPROGRAMMER.miFile.Caption",
+        "TFPROGRAMMER.miInfo.Caption",      "TFCHANGEBITS.bOK.Caption",
+        "uprogrammer.strok",                "uprogrammer.strdeviceid",
+        "uprogrammer.strfuses",
+    };
+    const auto english = entries("en");
+    std::string repeated;
+    for (const auto& catalogue : catalogues()) {
+        if (catalogue.name != "varnholt") continue;
+        ASSERT_FALSE(catalogue.texts.empty());
+        for (const auto& text : catalogue.texts) {
+            const auto entry = english.find(text.id);
+            if (entry == english.end() || sameInBothLanguages.count(text.id) != 0) continue;
+            if (entry->second == text.builtin) repeated += "\n  " + text.id + " \"" + text.builtin + "\"";
+        }
+    }
+    EXPECT_TRUE(repeated.empty()) << "English repeats the built-in text of:" << repeated;
+}
+
+// The probe replaces the voltage line while the last line begins like the
+// voltage text. Every chip programmer message that begins otherwise in
+// German must begin otherwise in every other language too, or its line is
+// overwritten by the next voltage reading.
+TEST_F(ShippedCatalogues, EveryLanguageKeepsTheStatusLinesApartFromTheVoltageLine) {
+    constexpr int kCompared = varnholt::kVoltageLineCompared;
+    const std::string voltageId = "uprogrammer.strdeviceattatched";
+    const auto start = [](const std::string& text) {
+        return QString::fromStdString(text).left(kCompared);
+    };
+    std::map<std::string, std::string> builtin;
+    for (const auto& catalogue : catalogues()) {
+        for (const auto& text : catalogue.texts) builtin[text.id] = text.builtin;
+    }
+    ASSERT_EQ(builtin.count(voltageId), 1u);
+    int languages = 0;
+    for (const auto& item : fs::directory_iterator(kLanguages)) {
+        const std::string name = item.path().filename().string();
+        if (!name.starts_with("varnholt.") || name.ends_with(".de.po") ||
+            item.path().extension() != ".po") {
+            continue;
+        }
+        ++languages;
+        std::map<std::string, std::string> translated;
+        for (const korvalis::CatalogueEntry& entry : korvalis::ReadCatalogue(item.path())) {
+            translated.emplace(entry.id, entry.translation);
+        }
+        const auto shown = [&](const std::string& id) {
+            const auto entry = translated.find(id);
+            return entry != translated.end() ? entry->second : builtin.at(id);
+        };
+        std::string clashes;
+        for (const auto& [id, text] : builtin) {
+            if (!id.starts_with("uprogrammer.") || id == voltageId) continue;
+            if (start(text) == start(builtin.at(voltageId))) continue;
+            if (start(shown(id)) == start(shown(voltageId))) clashes += "\n  " + id + " \"" + shown(id) + "\"";
+        }
+        EXPECT_TRUE(clashes.empty()) << name << ": these begin like \"" << shown(voltageId)
+                                     << "\":" << clashes;
+    }
+    EXPECT_GE(languages, 1);
 }
 
 TEST_F(ShippedCatalogues, GermanGivesEveryTextItsBuiltInText) {

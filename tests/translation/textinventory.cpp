@@ -42,6 +42,8 @@ const std::map<std::string, std::string, std::less<>> kOwner{
     {"uprogrammer", "varnholt"},
     {"TFPROGRAMMER", "varnholt"},
     {"TFCHANGEBITS", "varnholt"},
+    // The number syntax of the part description files is varnholt's alone.
+    {"sysconst", "varnholt"},
 };
 const char* const kShared = "korvalis";
 
