@@ -30,6 +30,9 @@ namespace {
 
 constexpr int kDebugPortPollMs = 100;
 constexpr int kI2cPollMs = 50;
+// Each log keeps its newest lines, so that a day of logging cannot exhaust
+// the memory; the oldest go.
+constexpr int kLogLines = 100000;
 
 const QStringList kIspSpeedItems{QStringLiteral("1 khz"),     QStringLiteral("93,75 khz"),
                                  QStringLiteral("187,5 khz"), QStringLiteral("375 khz"),
@@ -47,7 +50,7 @@ libusb::PUSBDevice deviceOf(const TPageForm& page) {
     return page.board() ? page.board()->board.find() : nullptr;
 }
 
-// The lines of one poll, added to the log in one go.
+// The lines of one read, added to the log in one go.
 void appendLines(QPlainTextEdit* log, const std::vector<std::string>& lines) {
     if (lines.empty()) return;
     QStringList texts;
@@ -91,6 +94,7 @@ TfUSBAsp::TfUSBAsp() : TPageForm(QStringLiteral("fUSBAsp")) {
     seStopbits->setValue(1);
     mSerial = named(new QPlainTextEdit, "mSerial");
     mSerial->setReadOnly(true);
+    mSerial->setMaximumBlockCount(kLogLines);
     tmrUSBASP = named(new QTimer(this), "tmrUSBASP");
     tmrUSBASP->setInterval(kDebugPortPollMs);
 
@@ -157,7 +161,9 @@ void TfUSBAsp::cbBaudrateChange() {
 void TfUSBAsp::tmrUSBASPTimer() {
     libusb::PUSBDevice device = deviceOf(*this);
     if (device == nullptr) return;
-    appendLines(mSerial, board::readDebugPort(device));
+    board::readDebugPort(
+        device, [this](const std::vector<std::string>& lines) { appendLines(mSerial, lines); },
+        pollClock);
 }
 
 // ---- I2C adapter
@@ -168,6 +174,7 @@ TfI2CLogger::TfI2CLogger() : TPageForm(QStringLiteral("fI2CLogger")) {
 
     mI2CLog = named(new QPlainTextEdit, "mI2CLog");
     mI2CLog->setReadOnly(true);
+    mI2CLog->setMaximumBlockCount(kLogLines);
     mI2CLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Fixed pitch keeps the two-digit byte tokens in even columns.
     QFont courier(QStringLiteral("Courier"));
@@ -208,6 +215,11 @@ void TfI2CLogger::hideEvent(QHideEvent* event) {
     if (!event->spontaneous()) FormHide();
 }
 
+void TfI2CLogger::setBoard(const std::optional<BoardIdentity>& board) {
+    TPageForm::setBoard(board);
+    poll_.restart();
+}
+
 void TfI2CLogger::FormShow() { tmrI2C->start(); }
 
 void TfI2CLogger::FormHide() { tmrI2C->stop(); }
@@ -215,7 +227,9 @@ void TfI2CLogger::FormHide() { tmrI2C->stop(); }
 void TfI2CLogger::tmrI2CTimer() {
     libusb::PUSBDevice device = deviceOf(*this);
     if (device == nullptr) return;
-    appendLines(mI2CLog, board::pollI2c(device));
+    poll_.tick(
+        device, [this](const std::vector<std::string>& lines) { appendLines(mI2CLog, lines); },
+        pollClock);
 }
 
 // ---- Bit-banging adapter
