@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,14 +51,40 @@ libusb::PUSBDevice deviceOf(const TPageForm& page) {
     return page.board() ? page.board()->board.find() : nullptr;
 }
 
-// The lines of one read, added to the log in one go.
-void appendLines(QPlainTextEdit* log, const std::vector<std::string>& lines) {
-    if (lines.empty()) return;
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(lines.size()));
-    for (const std::string& line : lines) texts.push_back(QString::fromStdString(line));
-    log->appendPlainText(texts.join(QLatin1Char('\n')));
-}
+// Adds the lines of a tick's reads to a log while the tick goes on, so
+// that the time the log takes counts against the tick. Every addition
+// costs the log a share of its own, so the lines of small reads are
+// gathered first; what is left goes in when the writer ends.
+class LogWriter {
+public:
+    explicit LogWriter(QPlainTextEdit* log) : log_(log) {}
+    ~LogWriter() { flush(); }
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    void add(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            texts_.push_back(QString::fromStdString(line));
+            // A stop token ends a line of the log within a read's line.
+            pendingLines_ += 1 + static_cast<int>(std::count(line.begin(), line.end(), '\n'));
+        }
+        if (pendingLines_ >= kGathered) flush();
+    }
+
+private:
+    static constexpr int kGathered = 100;
+
+    void flush() {
+        if (texts_.isEmpty()) return;
+        log_->appendPlainText(texts_.join(QLatin1Char('\n')));
+        texts_.clear();
+        pendingLines_ = 0;
+    }
+
+    QPlainTextEdit* log_;
+    QStringList texts_;
+    int pendingLines_ = 0;
+};
 
 }  // namespace
 
@@ -161,9 +188,9 @@ void TfUSBAsp::cbBaudrateChange() {
 void TfUSBAsp::tmrUSBASPTimer() {
     libusb::PUSBDevice device = deviceOf(*this);
     if (device == nullptr) return;
+    LogWriter log(mSerial);
     board::readDebugPort(
-        device, [this](const std::vector<std::string>& lines) { appendLines(mSerial, lines); },
-        pollClock);
+        device, [&log](const std::vector<std::string>& lines) { log.add(lines); }, pollClock);
 }
 
 // ---- I2C adapter
@@ -227,9 +254,9 @@ void TfI2CLogger::FormHide() { tmrI2C->stop(); }
 void TfI2CLogger::tmrI2CTimer() {
     libusb::PUSBDevice device = deviceOf(*this);
     if (device == nullptr) return;
+    LogWriter log(mI2CLog);
     poll_.tick(
-        device, [this](const std::vector<std::string>& lines) { appendLines(mI2CLog, lines); },
-        pollClock);
+        device, [&log](const std::vector<std::string>& lines) { log.add(lines); }, pollClock);
 }
 
 // ---- Bit-banging adapter
