@@ -13,6 +13,11 @@
 // "late_median_ms" are the timer's lateness over a few seconds of the
 // running program, its poll timer included; "reads_per_s" is what the page
 // reads of the board meanwhile.
+//
+// AddingToTheLog: what adding a read's 100 lines to the debug-port monitor
+// costs when the log is empty (argument 0, it grows to 50,000 lines) and
+// when it is full (argument 100000, the oldest lines go with every
+// addition). The counter "us_per_line" should not grow with the log.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QListWidget>
@@ -166,7 +171,8 @@ void TimerLatenessWhileLogging(benchmark::State& state) {
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const Clock::time_point now = Clock::now();
             const auto late = now - last - kProbeInterval;
-            lateMs.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(late).count()));
+            lateMs.push_back(
+                std::max(0.0, std::chrono::duration<double, std::milli>(late).count()));
             last = now;
         });
         QEventLoop loop;
@@ -193,6 +199,39 @@ void TimerLatenessWhileLogging(benchmark::State& state) {
 }
 
 BENCHMARK(TimerLatenessWhileLogging)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int kAdditions = 500;
+
+void AddingToTheLog(benchmark::State& state) {
+    guitest::app();
+    TfUSBAsp page;
+    page.resize(600, 400);
+    page.show();
+    QStringList lines;
+    for (int i = 0; i < state.range(0); ++i) lines.push_back(QStringLiteral("x"));
+    page.mSerial->setPlainText(lines.join(QLatin1Char('\n')));
+    QCoreApplication::processEvents();
+    QStringList read;
+    for (int i = 0; i < 100; ++i) {
+        read.push_back(QString(QLatin1Char(static_cast<char>('a' + i % 26))));
+    }
+    const QString text = read.join(QLatin1Char('\n'));
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        page.mSerial->appendPlainText(text);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["us_per_line"] =
+        seconds * 1e6 / (100.0 * static_cast<double>(state.iterations()));
+    state.counters["log_lines"] = page.mSerial->blockCount();
+}
+
+BENCHMARK(AddingToTheLog)
+    ->Arg(0)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kAdditions);
 
 }  // namespace
 
