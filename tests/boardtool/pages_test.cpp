@@ -520,7 +520,7 @@ QImage hostShot(TfMain& main) {
 TEST_F(Pages, ADockedPageCoversTheHostsHintAndCaption) {
     startWith({7, PROGRAMMER_TYPE_BITBANGING_ADAPTER});
     main().resize(800, 520);
-    // The unknown firmware leaves its caption on the host.
+    // The unknown firmware's entry puts its caption on the host.
     ASSERT_TRUE(forms->toolHelp.isVisible());
     const QString caption = main().pChild->caption();
     ASSERT_FALSE(caption.isEmpty());
@@ -539,14 +539,16 @@ TEST_F(Pages, ADockedPageCoversTheHostsHintAndCaption) {
     main().lInfoListClear->setText(hint);
     main().pChild->setCaption(caption);
 
-    // Nothing docked: hint and caption are back, apart from each other.
+    // Nothing docked: the hint is back, and the caption went with the
+    // entries. A caption on the empty host would show, apart from the hint.
     main().lbProgrammer->clearSelection();
     EXPECT_FALSE(main().pChild->holdsPage());
     EXPECT_TRUE(main().lInfoListClear->isVisible());
-    const QImage empty = hostShot(main());
-    main().pChild->setCaption(QString());
+    EXPECT_TRUE(main().pChild->caption().isEmpty());
     const QImage withoutCaption = hostShot(main());
-    EXPECT_FALSE(withoutCaption == empty) << "the caption shows on the empty host";
+    main().pChild->setCaption(caption);
+    EXPECT_FALSE(hostShot(main()) == withoutCaption) << "the caption shows on the empty host";
+    main().pChild->setCaption(QString());
     main().lInfoListClear->setText(QString());
     EXPECT_FALSE(hostShot(main()) == withoutCaption) << "the hint shows on the empty host";
     const QRect hintText = main().lInfoListClear->geometry();
