@@ -132,10 +132,13 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     miLanguage = MainMenu1->addMenu(QStringLiteral("Sprache"));
     miLanguage->setObjectName(QStringLiteral("miLanguage"));
-    // The info item stands last in the menu bar and runs the action; it
+    // The info item stands at the right end of the menu bar, an entry
+    // without sub-items, as in the chip programmer. It runs the action and
     // shows the action's caption, also a translated one.
-    miInfo = MainMenu1->addAction(acInfo->text());
+    auto* rightCorner = new QMenuBar(MainMenu1);
+    miInfo = rightCorner->addAction(acInfo->text());
     miInfo->setObjectName(QStringLiteral("miInfo"));
+    MainMenu1->setCornerWidget(rightCorner, Qt::TopRightCorner);
     connect(acInfo, &QAction::changed, miInfo, [this] { miInfo->setText(acInfo->text()); });
     connect(miInfo, &QAction::triggered, acInfo, [this] { acInfo->trigger(); });
 
@@ -452,6 +455,8 @@ void TfMain::undockAll() {
         page->undock();
         page->setBoard(std::nullopt);
     }
+    // The caption belongs to the entry that set it; no other entry shows it.
+    pChild->setCaption(QString());
     lInfoListClear->setVisible(!pChild->holdsPage());
     pChild->update();
 }

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ namespace {
 
 constexpr int kDebugPortPollMs = 100;
 constexpr int kI2cPollMs = 50;
+// Each log keeps its newest lines, so that a day of logging cannot exhaust
+// the memory; the oldest go.
+constexpr int kLogLines = 100000;
 
 const QStringList kIspSpeedItems{QStringLiteral("1 khz"),     QStringLiteral("93,75 khz"),
                                  QStringLiteral("187,5 khz"), QStringLiteral("375 khz"),
@@ -47,14 +51,40 @@ libusb::PUSBDevice deviceOf(const TPageForm& page) {
     return page.board() ? page.board()->board.find() : nullptr;
 }
 
-// The lines of one poll, added to the log in one go.
-void appendLines(QPlainTextEdit* log, const std::vector<std::string>& lines) {
-    if (lines.empty()) return;
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(lines.size()));
-    for (const std::string& line : lines) texts.push_back(QString::fromStdString(line));
-    log->appendPlainText(texts.join(QLatin1Char('\n')));
-}
+// Adds the lines of a tick's reads to a log while the tick goes on, so
+// that the time the log takes counts against the tick. Every addition
+// costs the log a share of its own, so the lines of small reads are
+// gathered first; what is left goes in when the writer ends.
+class LogWriter {
+public:
+    explicit LogWriter(QPlainTextEdit* log) : log_(log) {}
+    ~LogWriter() { flush(); }
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    void add(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            texts_.push_back(QString::fromStdString(line));
+            // A stop token ends a line of the log within a read's line.
+            pendingLines_ += 1 + static_cast<int>(std::count(line.begin(), line.end(), '\n'));
+        }
+        if (pendingLines_ >= kGathered) flush();
+    }
+
+private:
+    static constexpr int kGathered = 100;
+
+    void flush() {
+        if (texts_.isEmpty()) return;
+        log_->appendPlainText(texts_.join(QLatin1Char('\n')));
+        texts_.clear();
+        pendingLines_ = 0;
+    }
+
+    QPlainTextEdit* log_;
+    QStringList texts_;
+    int pendingLines_ = 0;
+};
 
 }  // namespace
 
@@ -91,6 +121,7 @@ TfUSBAsp::TfUSBAsp() : TPageForm(QStringLiteral("fUSBAsp")) {
     seStopbits->setValue(1);
     mSerial = named(new QPlainTextEdit, "mSerial");
     mSerial->setReadOnly(true);
+    mSerial->setMaximumBlockCount(kLogLines);
     tmrUSBASP = named(new QTimer(this), "tmrUSBASP");
     tmrUSBASP->setInterval(kDebugPortPollMs);
 
@@ -157,7 +188,9 @@ void TfUSBAsp::cbBaudrateChange() {
 void TfUSBAsp::tmrUSBASPTimer() {
     libusb::PUSBDevice device = deviceOf(*this);
     if (device == nullptr) return;
-    appendLines(mSerial, board::readDebugPort(device));
+    LogWriter log(mSerial);
+    board::readDebugPort(
+        device, [&log](const std::vector<std::string>& lines) { log.add(lines); }, pollClock);
 }
 
 // ---- I2C adapter
@@ -168,6 +201,7 @@ TfI2CLogger::TfI2CLogger() : TPageForm(QStringLiteral("fI2CLogger")) {
 
     mI2CLog = named(new QPlainTextEdit, "mI2CLog");
     mI2CLog->setReadOnly(true);
+    mI2CLog->setMaximumBlockCount(kLogLines);
     mI2CLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Fixed pitch keeps the two-digit byte tokens in even columns.
     QFont courier(QStringLiteral("Courier"));
@@ -208,6 +242,11 @@ void TfI2CLogger::hideEvent(QHideEvent* event) {
     if (!event->spontaneous()) FormHide();
 }
 
+void TfI2CLogger::setBoard(const std::optional<BoardIdentity>& board) {
+    TPageForm::setBoard(board);
+    poll_.restart();
+}
+
 void TfI2CLogger::FormShow() { tmrI2C->start(); }
 
 void TfI2CLogger::FormHide() { tmrI2C->stop(); }
@@ -215,7 +254,9 @@ void TfI2CLogger::FormHide() { tmrI2C->stop(); }
 void TfI2CLogger::tmrI2CTimer() {
     libusb::PUSBDevice device = deviceOf(*this);
     if (device == nullptr) return;
-    appendLines(mI2CLog, board::pollI2c(device));
+    LogWriter log(mI2CLog);
+    poll_.tick(
+        device, [&log](const std::vector<std::string>& lines) { log.add(lines); }, pollClock);
 }
 
 // ---- Bit-banging adapter

@@ -1,6 +1,7 @@
 // The pages of the firmwares that have one, docked by the main window.
 #pragma once
 
+#include "board/pagecodecs.h"
 #include "pageform.h"
 
 class QCheckBox;
@@ -42,6 +43,9 @@ public:
     QPlainTextEdit* mSerial;
     QTimer* tmrUSBASP;
 
+    // The clock that bounds each tick's reading.
+    board::PollClock pollClock = board::steadyNow;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -65,9 +69,18 @@ public:
     QPushButton* bI2CSend;
     QTimer* tmrI2C;
 
+    // The clock that bounds each tick's reading.
+    board::PollClock pollClock = board::steadyNow;
+
+    // A new board starts the decoding afresh.
+    void setBoard(const std::optional<BoardIdentity>& board) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+
+private:
+    board::I2cPoll poll_;
 };
 
 // The page of the bit-banging adapter: one box per output.

@@ -6,10 +6,13 @@
 #include <QStringConverter>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "gui/dialogs.h"
 #include "gui/guardedslot.h"
+#include "helpdepth.h"
 #include "platform/programdir.h"
 #include "translation/formregistry.h"
 #include "uintfstrconsts.h"
@@ -80,7 +83,7 @@ TfToolHelp::~TfToolHelp() { korvalis::Forms::remove(this); }
 void TfToolHelp::OpenHelp(const QString& FName) {
     const QString fileName = korvalis::ProgramSubDir(QStringLiteral("help")) + korvalis::PathDelim +
                              FName + QStringLiteral(".html");
-    help::PreparedPage page;
+    std::optional<std::string> html;
     if (QFileInfo::exists(fileName)) {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -88,14 +91,22 @@ void TfToolHelp::OpenHelp(const QString& FName) {
                                          .arg(fileName, file.errorString())
                                          .toStdString());
         }
-        OldPath = QFileInfo(fileName).absolutePath() + korvalis::PathDelim;
-        page = help::preparePage(decodeHtml(file.readAll()).toStdString());
-    } else {
-        const QString noHelp = QStringLiteral("<html><body><p>") +
-                               QString::fromStdString(uintfstrconsts::strNoHelp.text()) +
-                               QStringLiteral("</p></body></html>");
-        page = help::preparePage(noHelp.toStdString());
+        html = decodeHtml(file.readAll()).toStdString();
+        // Parsing and showing a deeply nested page would hold the window for
+        // minutes; such a page is no help, and nothing of it is shown.
+        if (help::nestsDeeperThan(*html)) {
+            html.reset();
+        } else {
+            OldPath = QFileInfo(fileName).absolutePath() + korvalis::PathDelim;
+        }
     }
+    if (!html) {
+        html = (QStringLiteral("<html><body><p>") +
+                QString::fromStdString(uintfstrconsts::strNoHelp.text()) +
+                QStringLiteral("</p></body></html>"))
+                   .toStdString();
+    }
+    help::PreparedPage page = help::preparePage(*html);
     links_ = std::move(page.links);
     HelpViewer->setHtml(QString::fromStdString(page.html));
 }

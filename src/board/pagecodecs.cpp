@@ -55,12 +55,33 @@ std::string latin1ToUtf8(std::uint8_t byte) {
     return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
 }
 
-// Both lines high: what the bus is taken to be before a read's first sample.
-constexpr std::uint8_t kIdleSample = SCL | SDA;
-
 // The ninth clock of a byte carries the acknowledge bit.
 constexpr int kAckBit = 8;
 constexpr int kLastDataBit = 7;
+
+// Whether a tick that has made `reads` reads may make another: the first
+// always, then while the tick has time and reads left.
+class TickLimit {
+public:
+    explicit TickLimit(const PollClock& clock) : clock_(clock), end_(clock() + kPollTickTime) {}
+    bool anotherRead(int reads) const {
+        return reads == 0 || (reads < kMaxReadsPerTick && clock_() < end_);
+    }
+
+private:
+    const PollClock& clock_;
+    std::chrono::steady_clock::time_point end_;
+};
+
+// Collects the lines of a whole tick.
+struct AllLines {
+    std::vector<std::string> lines;
+    LineSink sink() {
+        return [this](const std::vector<std::string>& got) {
+            lines.insert(lines.end(), got.begin(), got.end());
+        };
+    }
+};
 
 }  // namespace
 
@@ -137,25 +158,29 @@ std::vector<std::string> debugPortLines(const std::uint8_t* bytes, std::size_t c
     return lines;
 }
 
-std::vector<std::string> readDebugPort(libusb::PUSBDevice device) {
-    std::vector<std::string> lines;
+void readDebugPort(libusb::PUSBDevice device, const LineSink& add, const PollClock& clock) {
     OpenBoard board(device);
-    if (!board) return lines;
+    if (!board) return;
     std::array<std::uint8_t, kDebugPortReadSize> buffer{};
-    for (int reads = 0; reads < kMaxReadsPerTick; ++reads) {
+    const TickLimit limit(clock);
+    for (int reads = 0; limit.anotherRead(reads); ++reads) {
         const int n = board.in(FUNC_READ_DEBUGPORT, 0, buffer.data(), kDebugPortReadSize);
         if (n <= 0) break;
-        const std::vector<std::string> got =
-            debugPortLines(buffer.data(), static_cast<std::size_t>(std::min(n, kDebugPortReadSize)));
-        lines.insert(lines.end(), got.begin(), got.end());
+        add(debugPortLines(buffer.data(),
+                           static_cast<std::size_t>(std::min(n, kDebugPortReadSize))));
         if (n != kDebugPortReadSize) break;
     }
-    return lines;
+}
+
+std::vector<std::string> readDebugPort(libusb::PUSBDevice device, const PollClock& clock) {
+    AllLines all;
+    readDebugPort(device, all.sink(), clock);
+    return std::move(all.lines);
 }
 
 std::string I2cDecoder::decode(const std::uint8_t* samples, std::size_t count) {
     std::string text;
-    std::uint8_t previous = kIdleSample;
+    std::uint8_t previous = previous_;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t current = samples[i];
         if ((previous & SCL) && (current & SCL)) {
@@ -180,23 +205,37 @@ std::string I2cDecoder::decode(const std::uint8_t* samples, std::size_t count) {
         }
         previous = current;
     }
+    previous_ = previous;
     return text;
 }
 
-std::vector<std::string> pollI2c(libusb::PUSBDevice device) {
-    std::vector<std::string> lines;
+void I2cDecoder::restart() {
+    bitCounter_ = -1;
+    byte_ = 0;
+    previous_ = kI2cIdleSample;
+}
+
+void I2cPoll::tick(libusb::PUSBDevice device, const LineSink& add, const PollClock& clock) {
+    if (!goesOn_) decoder_.restart();
+    goesOn_ = false;
     OpenBoard board(device);
-    if (!board) return lines;
-    I2cDecoder decoder;
+    if (!board) return;
     std::array<std::uint8_t, kI2cReadSize> buffer{};
-    for (int reads = 0; reads < kMaxReadsPerTick; ++reads) {
+    const TickLimit limit(clock);
+    for (int reads = 0; limit.anotherRead(reads); ++reads) {
         const int n = board.in(FUNC_I2C_READ_SAMPLES, 0, buffer.data(), kI2cReadSize);
-        if (n <= 0) break;
-        lines.push_back(
-            decoder.decode(buffer.data(), static_cast<std::size_t>(std::min(n, kI2cReadSize))));
-        if (n != kI2cReadSize) break;
+        if (n <= 0) return;
+        add({decoder_.decode(buffer.data(), static_cast<std::size_t>(std::min(n, kI2cReadSize)))});
+        if (n != kI2cReadSize) return;
     }
-    return lines;
+    // Stopped at the limit after a full read: the board has more.
+    goesOn_ = true;
+}
+
+std::vector<std::string> I2cPoll::tick(libusb::PUSBDevice device, const PollClock& clock) {
+    AllLines all;
+    tick(device, all.sink(), clock);
+    return std::move(all.lines);
 }
 
 std::uint8_t portBitsValue(const PortBitBoxes& boxes) {

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,51 +101,92 @@ inline DebugPortBlock debugPortModeBlockFor(std::string_view rateText) {
 // Sends FUNC_SET_DEBUGPORT_MODE; true when all seven bytes went out.
 bool setDebugPortMode(libusb::PUSBDevice device, const DebugPortBlock& block);
 
+// ---- The polls of the debug-port monitor and the I2C logger
+
+// A tick of a poll reads while the board hands out full buffers, but at
+// most this many of them, and no further read begins once the tick has
+// run this long: the reads, and the showing of what they bring, run on the
+// window's thread, and a board that never runs dry must not hold it. What
+// is left waits for the next tick, which goes on where this one stopped.
+inline constexpr int kMaxReadsPerTick = 64;
+inline constexpr std::chrono::milliseconds kPollTickTime{15};
+
+// Where a tick takes its time from; tests hand in a clock of their own.
+using PollClock = std::function<std::chrono::steady_clock::time_point()>;
+inline std::chrono::steady_clock::time_point steadyNow() {
+    return std::chrono::steady_clock::now();
+}
+
+// Takes the log lines of each read as soon as they are there, so that the
+// time the window needs to show them counts against the tick as well.
+using LineSink = std::function<void(const std::vector<std::string>&)>;
+
 // The board hands out at most this many received bytes per read; a full
 // read is followed by another at once.
 inline constexpr int kDebugPortReadSize = 100;
-
-// A tick reads at most this many full buffers, so that a board that never
-// runs dry cannot hold the window; the next tick goes on.
-inline constexpr int kMaxReadsPerTick = 64;
 
 // The lines the debug-port monitor adds for received bytes: one line per
 // byte, holding the character with that byte's code (Latin-1), in UTF-8.
 std::vector<std::string> debugPortLines(const std::uint8_t* bytes, std::size_t count);
 
 // One tick of the debug-port monitor: reads until a read returns fewer
-// than kDebugPortReadSize bytes (or fails), and gives the lines to add.
-std::vector<std::string> readDebugPort(libusb::PUSBDevice device);
+// than kDebugPortReadSize bytes (or fails) or the tick's limit is reached,
+// and gives the lines to add, read by read to `add` or all at the end.
+void readDebugPort(libusb::PUSBDevice device, const LineSink& add,
+                   const PollClock& clock = steadyNow);
+std::vector<std::string> readDebugPort(libusb::PUSBDevice device,
+                                       const PollClock& clock = steadyNow);
 
 // ---- I2C adapter
 
 // Masks of the two bus lines in a sample byte; set means the line is high.
 inline constexpr std::uint8_t SCL = 1;
 inline constexpr std::uint8_t SDA = 2;
+// Both lines high: the bus at rest, as the decoder takes it before its
+// first sample.
+inline constexpr std::uint8_t kI2cIdleSample = SCL | SDA;
 
 // Samples per read: a full read is followed by another at once.
 inline constexpr int kI2cReadSize = 254;
 
 // Turns bus samples into the log's tokens: "s" start, "p" and a line feed
 // stop, two upper-case hex digits a byte, "a" acknowledge, "n" none. Each
-// sample is the state of the lines after a change; each read starts from
-// both lines high. The bit count and the byte carry from one read to the
-// next; a new tick starts a new decoder, so a byte split across two ticks
-// is lost.
+// sample is the state of the lines after a change. The decoder starts from
+// both lines high with no bit counted; the samples of each read go on from
+// the last one of the read before, bit count and byte included, so a byte
+// split across reads is joined wherever the split falls.
 class I2cDecoder {
 public:
     // The text of one read.
     std::string decode(const std::uint8_t* samples, std::size_t count);
+    // Back to both lines high with no bit counted.
+    void restart();
 
 private:
     int bitCounter_ = -1;
     std::uint8_t byte_ = 0;
+    std::uint8_t previous_ = kI2cIdleSample;
 };
 
-// One tick of the I2C logger: reads until a read returns fewer than
-// kI2cReadSize samples, and gives one log line for every read that
-// returned samples (empty when they held no token).
-std::vector<std::string> pollI2c(libusb::PUSBDevice device);
+// The I2C logger's reading, tick after tick. A tick reads until a read
+// returns fewer than kI2cReadSize samples (or fails) or the tick's limit is
+// reached, and gives one log line for every read that returned samples
+// (empty when they held no token), read by read to `add` or all at the
+// end. A tick that stopped at its limit, with samples still waiting,
+// leaves the decoder as it was: the next tick goes on with the same byte.
+// Any other tick leaves nothing to go on with, and the next starts afresh,
+// so a byte split across two such ticks is lost.
+class I2cPoll {
+public:
+    void tick(libusb::PUSBDevice device, const LineSink& add, const PollClock& clock = steadyNow);
+    std::vector<std::string> tick(libusb::PUSBDevice device, const PollClock& clock = steadyNow);
+    // Another board, or the page was away: the next tick starts afresh.
+    void restart() { goesOn_ = false; }
+
+private:
+    I2cDecoder decoder_;
+    bool goesOn_ = false;
+};
 
 // ---- Bit-banging adapter
 

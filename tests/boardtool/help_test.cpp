@@ -8,8 +8,12 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "guitest.h"
+#include "helpdepth.h"
 #include "helplinks.h"
 #include "messages.h"
 #include "platform/programdir.h"
@@ -18,6 +22,14 @@
 namespace {
 
 // A 1x1 PNG.
+// `unit` written `count` times between `before` and `after`.
+std::string repeated(std::string_view before, std::string_view unit, int count,
+                     std::string_view after) {
+    std::string out(before);
+    for (int i = 0; i < count; ++i) out += unit;
+    return out += after;
+}
+
 const std::string kPixel(
     "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\r"
     "IDATx\x9c\x63\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae\x42`\x82",
@@ -73,6 +85,31 @@ TEST_F(HelpPage, MissingPageShowsTheNoHelpDocumentAndKeepsOldPath) {
     help().OpenHelp("");
     EXPECT_EQ(shown(), "No Help avalible");
     EXPECT_EQ(help().oldPath(), helpDir());
+}
+
+TEST_F(HelpPage, APageNestedTooDeepShowsTheNoHelpDocumentAndKeepsOldPath) {
+    folder.write("help/start.html", "<p>Start</p>");
+    folder.write("help/sub/deep.html", repeated("<html><body>", "<div>", 20000, "tief"));
+    help().OpenHelp("start");
+    help().OpenHelp("sub/deep");
+    EXPECT_EQ(shown(), "No Help avalible");
+    EXPECT_EQ(help().oldPath(), helpDir()) << "nothing of the deep page was shown";
+}
+
+TEST_F(HelpPage, LongButShallowPagesOpen) {
+    const std::string pages[] = {
+        repeated("", "<p>Absatz", 20000, "Ende"),
+        repeated("", "Zeile<br>", 20000, "Ende"),
+        repeated("<table>", "<tr><td>a<td>b", 2000, "</table>Ende"),
+        repeated("<p title=\"", "<div>", 20000, "\">Ende"),
+        repeated("<!--", "<div>", 20000, "-->Ende"),
+    };
+    for (const std::string& html : pages) {
+        SCOPED_TRACE(html.substr(0, 24));
+        folder.write("help/long.html", html);
+        help().OpenHelp("long");
+        EXPECT_TRUE(shown().endsWith("Ende"));
+    }
 }
 
 TEST_F(HelpPage, NoHelpTextFollowsTheTranslation) {
@@ -189,6 +226,75 @@ TEST(HelpLinks, AnAnchorThatTheParserCopiesIsOneLink) {
     ASSERT_EQ(page.links.size(), 2u);
     EXPECT_EQ(page.links[1].href, "y");
     EXPECT_EQ(page.html, "<p><a href=\"korvalis-link:0\">1<p>2<a href=\"korvalis-link:1\">3");
+}
+
+TEST(HelpDepth, TheLimitIsTheDepthOfNestedElements) {
+    EXPECT_FALSE(help::nestsDeeperThan(repeated("", "<span>", help::kMaxNesting, "x")));
+    EXPECT_TRUE(help::nestsDeeperThan(repeated("", "<span>", help::kMaxNesting + 1, "x")));
+    EXPECT_FALSE(help::nestsDeeperThan(repeated("", "<span>", 10, ""), 10));
+    EXPECT_TRUE(help::nestsDeeperThan(repeated("", "<span>", 11, ""), 10));
+    EXPECT_FALSE(help::nestsDeeperThan(""));
+}
+
+// Pages that real help pages resemble, long but shallow: none may be taken
+// for a deep one.
+TEST(HelpDepth, WhatClosesOrOpensNothingIsNoNesting) {
+    constexpr int n = 20000;
+    const std::pair<const char*, std::string> cases[] = {
+        {"unclosed paragraphs", repeated("", "<p>text", n, "")},
+        {"paragraphs around bold text", repeated("", "<p><b>text", n, "")},
+        {"unclosed list items", repeated("<ul>", "<li>item", n, "")},
+        {"list items holding links", repeated("<ol>", "<li><a href=x>link</a> text", n, "")},
+        {"unclosed rows and cells", repeated("<table>", "<tr><td>a<td>b", n, "")},
+        {"definition lists", repeated("<dl>", "<dt>term<dd>text", n, "")},
+        {"void elements", repeated("", "<br><img src=a.png><hr><meta name=x><br/>", n, "")},
+        {"elements in a comment", repeated("<!--", "<div>", n, "-->")},
+        {"a comment with dashes inside", repeated("<!-- a -- b", "<div>", n, "-->")},
+        {"elements in quoted attributes",
+         repeated("<p title=\"", "<div>", n, "\" alt='") + repeated("", "<div>", n, "'>")},
+        {"a bracket in an unquoted attribute", repeated("", "<p class=a<b>text", n, "")},
+        {"a doctype and declarations", repeated("<!DOCTYPE html>", "<?x?><!x>", n, "")},
+        {"closed elements", repeated("", "<div><span><b>x</b></span></div>", n, "")},
+        {"self-closed SVG parts", repeated("<svg>", "<g/>", n, "</svg>")},
+    };
+    for (const auto& [what, html] : cases) EXPECT_FALSE(help::nestsDeeperThan(html)) << what;
+}
+
+// Deep pages in the forms that either reader would nest: none may pass.
+TEST(HelpDepth, EitherReadersNestingCounts) {
+    constexpr int n = help::kMaxNesting + 1;
+    const std::pair<const char*, std::string> cases[] = {
+        {"nested elements", repeated("", "<div>", n, "")},
+        {"unclosed bold text", repeated("", "<b>", n, "")},
+        // Outside SVG the section ends at the first '>', so the first span is text.
+        {"CDATA outside SVG", repeated("<![CDATA[", "<span>", n + 1, "]]>")},
+        {"a comment ended by --!>", repeated("<!-- x --!>", "<span>", n, "-->")},
+        {"a comment closed at once", repeated("<!-->", "<span>", n, "-->")},
+        {"a slash does not close a span", repeated("", "<span/>", n, "")},
+        {"script text holding end tags", repeated("", "<span><script></span></script>", n, "")},
+        {"noscript text holding end tags",
+         repeated("", "<span><noscript></span></noscript>", n, "")},
+        {"an end tag stops at a block", repeated("", "<span><div></span>", n, "")},
+        {"a block inside bold text stays open", repeated("", "<b><div></b>", n, "")},
+        {"closed bold text opened again", repeated("", "<div><b class=c></div><b class=d>", n, "")},
+        {"tags inside a script, as the view reads them",
+         repeated("<script>", "<span>", n, "</script>")},
+        {"tags inside a title", repeated("<title>", "<span>", n, "</title>")},
+        {"unclosed links, as the view reads them", repeated("", "<a href=x>link", n, "")},
+        {"list items holding paragraphs", repeated("<ul>", "<li><p>item", n, "")},
+        {"a space before the name", repeated("", "< span>", n, "")},
+        {"nested tables", repeated("", "<table><tr><td>", n, "")},
+        {"nested SVG groups", repeated("<svg>", "<g>", n, "")},
+        // Shallow, but the parser opens all 200 bold elements again in each
+        // new block: 200 elements built for every tag of the page.
+        {"formatting opened again after every block",
+         [] {
+             std::string bold;
+             for (int i = 0; i < 200; ++i) bold += "<b class=c" + std::to_string(i) + ">";
+             return "<div>" + bold + repeated("", "</div><div>x", 200, "");
+         }()},
+    };
+    for (const auto& [what, html] : cases) EXPECT_TRUE(help::nestsDeeperThan(html)) << what;
 }
 
 TEST(HelpLinks, WebAddressesBeginWithAScheme) {

@@ -10,6 +10,7 @@
 
 #include "board/boardprotocol.h"
 #include "guitest.h"
+#include "helpdepth.h"
 #include "helplinks.h"
 #include "helpnames.h"
 #include "platform/programdir.h"
@@ -59,6 +60,21 @@ TEST_F(ShippedHelp, EveryPageTheProgramOpensIsThere) {
         const QString shown = page->HelpViewer->toPlainText();
         EXPECT_NE(shown, noHelp) << name;
         EXPECT_TRUE(shown.contains(QStringLiteral("Korvalis"))) << name;
+    }
+}
+
+TEST_F(ShippedHelp, EveryShippedPageIsWithinTheNestingLimitAndOpens) {
+    const QStringList files = QDir(kHelpDir).entryList({QStringLiteral("*.html")}, QDir::Files);
+    ASSERT_GE(files.size(), 10);
+    const QString noHelp = QString::fromStdString(uintfstrconsts::strNoHelp.text());
+    for (const QString& file : files) {
+        QFile html(kHelpDir + QStringLiteral("/") + file);
+        ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << file.toStdString();
+        const std::string text = html.readAll().toStdString();
+        // Far from the limit, not just under it.
+        EXPECT_FALSE(help::nestsDeeperThan(text, 16)) << file.toStdString();
+        page->OpenHelp(QFileInfo(file).completeBaseName());
+        EXPECT_NE(page->HelpViewer->toPlainText(), noHelp) << file.toStdString();
     }
 }
 

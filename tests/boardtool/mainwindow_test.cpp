@@ -3,12 +3,16 @@
 // button.
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QTextBrowser>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
 
 #include "board/boardprotocol.h"
 #include "boardtoolfixture.h"
@@ -297,6 +301,80 @@ TEST_F(BoardToolWindow, AFirmwareWithoutPageGetsTheHelpPageAndTheHostCaption) {
     main().lbProgrammer->setCurrentRow(1);
     EXPECT_TRUE(isDocked(&forms->toolHelp));
     EXPECT_EQ(forms->toolHelp.HelpViewer->toPlainText(), "No Help avalible");
+}
+
+// What the page host shows of the window.
+QImage hostShot(TfMain& main) {
+    guitest::settle(30);
+    const QImage shot = main.grab().toImage();
+    return shot.copy(QRect(main.pChild->mapTo(&main, QPoint(0, 0)), main.pChild->size()));
+}
+
+// Whatever entry was selected before, an entry shows its own page and texts:
+// every kind of entry after every other.
+TEST_F(BoardToolWindow, EachEntryShowsItsOwnPageAndTextsWhateverCameBefore) {
+    folder.write("help/Brenvot-ISP-FirmwaresLogcanalyzerde.html", "<p>Logikanalysator</p>");
+    folder.write("help/Brenvot-ISP-FirmwaresOszide.html", "<p>Oszilloskop</p>");
+    const QString special = "Please use the Special Software for this Programmer Type";
+    struct Kind {
+        const char* what;
+        TPageForm* page;
+        QString caption;
+        QString help;
+    };
+    // The entries in the order of the scan.
+    world.addBootloader(3, 128);
+    world.addBoard(PROGRAMMER_TYPE_USBASP);
+    world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
+    world.addBoard(PROGRAMMER_TYPE_BITBANGING_ADAPTER);
+    world.addBoard(PROGRAMMER_TYPE_LOGIC_ANALYZER);
+    world.addBoard(7);
+    const int plain = world.addBoard(PROGRAMMER_TYPE_USBASP);
+    const int mkII = world.addBoard(PROGRAMMER_TYPE_OSZILLOSCOPE);
+    const int unreachable = world.addBootloader(3, 128);
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[plain].typeReply = simusb::TypeReply::NoData;
+        s.boards[mkII].vendorId = AVRISPMKII_VENDOR_ID;
+        s.boards[mkII].productId = AVRISPMKII_PRODUCT_ID;
+    });
+    world.addFault(unreachable, {.request = FUNC_GET_PAGESIZE});
+    start();
+    main().resize(800, 520);
+    const QImage emptyHost = hostShot(main());
+    const Kind kinds[] = {
+        {"bootloader", &forms->bootloader, "", ""},
+        {"USBasp mode", &forms->usbAsp, "", ""},
+        {"I2C adapter", &forms->i2cLogger, "", ""},
+        {"bit-banging adapter", &forms->bitbanging, "", ""},
+        {"logic analyzer", &forms->toolHelp, special, "Logikanalysator"},
+        {"unknown firmware", &forms->toolHelp, special, "No Help avalible"},
+        {"plain USBasp", nullptr, "", ""},
+        {"AVRISP mkII", &forms->toolHelp, special, "Oszilloskop"},
+        {"board that cannot be identified", nullptr, "", ""},
+    };
+    const int count = static_cast<int>(std::size(kinds));
+    ASSERT_EQ(main().lbProgrammer->count(), count);
+    for (int before = 0; before < count; ++before) {
+        for (int after = 0; after < count; ++after) {
+            if (before == after) continue;
+            const Kind& kind = kinds[after];
+            SCOPED_TRACE(std::string(kinds[before].what) + ", then " + kind.what);
+            main().lbProgrammer->setCurrentRow(before);
+            main().lbProgrammer->setCurrentRow(after);
+            if (kind.page != nullptr) {
+                EXPECT_TRUE(isDocked(kind.page));
+            } else {
+                EXPECT_TRUE(docked().empty());
+            }
+            EXPECT_EQ(main().pChild->caption(), kind.caption);
+            EXPECT_EQ(main().lInfoListClear->isVisible(), kind.page == nullptr);
+            if (kind.page == &forms->toolHelp) {
+                EXPECT_EQ(forms->toolHelp.HelpViewer->toPlainText(), kind.help);
+            }
+            // An entry without a page shows the host as it was at start.
+            if (kind.page == nullptr) EXPECT_TRUE(hostShot(main()) == emptyHost);
+        }
+    }
 }
 
 TEST_F(BoardToolWindow, BootModeButtonRestartsAnApplicationBoardIntoItsBootloader) {

@@ -10,10 +10,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,29 @@ namespace {
 
 using namespace board;
 using guitest::waitUntil;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// A clock that stands still, so that only the count of reads ends a tick.
+steady_clock::time_point stillClock() { return steady_clock::time_point{}; }
+
+// A clock that moves on by `step` each time it is read.
+PollClock steppingClock(milliseconds step) {
+    auto now = std::make_shared<steady_clock::time_point>();
+    return [now, step] { return *now += step; };
+}
+
+// What a tick of a page reads before it stops, when the board never runs
+// dry: all its reads while the clock stands still, two at 10 ms a read.
+struct TickLimitCase {
+    const char* what;
+    PollClock clock;
+    int reads;
+};
+const TickLimitCase kTickLimits[] = {
+    {"the count of reads", stillClock, kMaxReadsPerTick},
+    {"the time", steppingClock(milliseconds(10)), 2},
+};
 
 class Pages : public BoardToolFixture {
 protected:
@@ -56,6 +83,7 @@ protected:
     void SetUp() override {
         Pages::SetUp();
         startWith({PROGRAMMER_TYPE_USBASP});
+        page().pollClock = stillClock;
     }
     TfUSBAsp& page() { return forms->usbAsp; }
 };
@@ -194,6 +222,41 @@ TEST_F(USBAspPage, AFullReadIsFollowedByAnotherInTheSameTick) {
     EXPECT_EQ(state->opens, state->closes);
 }
 
+TEST_F(USBAspPage, APortThatHasMoreThanATicksShareIsReadOnInTheNextTicks) {
+    page().tmrUSBASP->stop();
+    page().pollClock = steppingClock(milliseconds(10));
+    std::string text;
+    for (int i = 0; i < 450; ++i) text += static_cast<char>('a' + i % 26);
+    world.receiveOnDebugPort(boards[0], text);
+    std::vector<std::size_t> reads;
+    for (int tick = 0; tick < 3; ++tick) {
+        world.clearTransfers();
+        page().tmrUSBASPTimer();
+        reads.push_back(sent(FUNC_READ_DEBUGPORT).size());
+    }
+    EXPECT_EQ(reads, (std::vector<std::size_t>{2, 2, 1}));
+    EXPECT_EQ(page().mSerial->toPlainText().remove(QLatin1Char('\n')), QString::fromStdString(text));
+}
+
+TEST_F(USBAspPage, TheMonitorKeepsTheNewest100000Lines) {
+    page().tmrUSBASP->stop();
+    // 26 x 4000 bytes, one line each; every byte tells its place.
+    std::string all;
+    for (int round = 0; round < 26; ++round) {
+        std::string bytes;
+        for (int i = 0; i < 4000; ++i) bytes += static_cast<char>('0' + (round * 4000 + i) % 73);
+        world.receiveOnDebugPort(boards[0], bytes);
+        page().tmrUSBASPTimer();
+        all += bytes;
+    }
+    ASSERT_EQ(world.board(boards[0])->debugRxCount, 0u) << "every byte was read";
+    EXPECT_EQ(page().mSerial->blockCount(), 100000);
+    QStringList newest;
+    for (std::size_t i = all.size() - 100000; i < all.size(); ++i) newest.push_back(QString(QLatin1Char(all[i])));
+    EXPECT_TRUE(page().mSerial->toPlainText() == newest.join(QLatin1Char('\n')))
+        << "the oldest 4000 lines went, the rest stay in order";
+}
+
 TEST_F(USBAspPage, AFailedReadChangesNothing) {
     page().tmrUSBASP->stop();
     world.receiveOnDebugPort(boards[0], "xy");
@@ -243,8 +306,9 @@ class I2CPage : public Pages {
 protected:
     void SetUp() override {
         Pages::SetUp();
-        startWith({PROGRAMMER_TYPE_I2C_ADAPTER});
+        startWith({PROGRAMMER_TYPE_I2C_ADAPTER, PROGRAMMER_TYPE_I2C_ADAPTER});
         page().tmrI2C->stop();
+        page().pollClock = stillClock;
     }
     TfI2CLogger& page() { return forms->i2cLogger; }
 
@@ -327,6 +391,81 @@ TEST_F(I2CPage, AByteSplitAcrossTwoTicksIsLost) {
     EXPECT_EQ(tick(clocked({0, 0, 0, 0, 0})), "x\n") << "the next tick counts its bits anew";
 }
 
+// One transfer of 31 samples, over and over: a start, the byte A5 with its
+// acknowledge, a stop, and the bus idle with the clock low until it rises
+// for the next start. 64 reads and 2 reads of 254 samples both end 12
+// samples into a transfer, between the low and the high sample of the
+// byte's sixth clock pulse.
+std::vector<std::uint8_t> endlessTransfers(int count) {
+    std::vector<std::uint8_t> one{SCL};
+    for (int bit : {1, 0, 1, 0, 0, 1, 0, 1, 0}) {
+        const std::uint8_t sda = bit ? SDA : 0;
+        one.push_back(sda);
+        one.push_back(static_cast<std::uint8_t>(sda | SCL));
+    }
+    // Stop (0, SCL, SCL | SDA), then the clock low with the data toggling.
+    for (int sample : {0, 1, 3, 2, 0, 2, 0, 2, 0, 2, 0, 3}) {
+        one.push_back(static_cast<std::uint8_t>(sample));
+    }
+    std::vector<std::uint8_t> bus;
+    for (int i = 0; i < count; ++i) bus.insert(bus.end(), one.begin(), one.end());
+    return bus;
+}
+
+TEST_F(I2CPage, AByteAcrossATicksLimitIsJoinedInTheNextTick) {
+    world.addI2cSamples(boards[0], endlessTransfers(264));
+    world.edit([&](simusb::WorldState& s) { s.boards[boards[0]].i2cEndless = 1; });
+    for (const TickLimitCase& limit : kTickLimits) {
+        SCOPED_TRACE(limit.what);
+        ASSERT_EQ(limit.reads * kI2cReadSize % 31, 12);
+        page().pollClock = limit.clock;
+        page().mI2CLog->clear();
+        std::vector<std::size_t> reads;
+        for (int tick = 0; tick < 2; ++tick) {
+            world.clearTransfers();
+            page().tmrI2CTimer();
+            reads.push_back(sent(FUNC_I2C_READ_SAMPLES).size());
+        }
+        EXPECT_EQ(reads, (std::vector<std::size_t>(2, static_cast<std::size_t>(limit.reads))));
+        // Both ticks read as one stream: every transfer whole, also the one
+        // that the first tick's limit split.
+        const int transfers = 2 * limit.reads * kI2cReadSize / 31;
+        QString expected;
+        for (int i = 0; i < transfers; ++i) expected += QStringLiteral("sA5ap");
+        const QString tokens = page().mI2CLog->toPlainText().remove(QLatin1Char('\n'));
+        EXPECT_TRUE(tokens.startsWith(expected)) << tokens.left(400).toStdString();
+    }
+}
+
+TEST_F(I2CPage, AnotherBoardStartsTheDecodingAfresh) {
+    // The first board's tick stops at its limit six bits into a byte.
+    std::vector<std::uint8_t> first(248, 0);
+    const auto start = join({{SCL | SDA, SCL}, clocked({1, 0, 1, 0, 0, 1})});
+    first.insert(first.end(), start.begin(), start.end());
+    first.resize(254 * 2, 0);
+    world.addI2cSamples(boards[0], first);
+    // Its last two bits and an acknowledge would finish it as A5.
+    world.addI2cSamples(boards[1], clocked({0, 1, 0}));
+    page().pollClock = steppingClock(milliseconds(10));
+    page().tmrI2CTimer();
+    main().lbProgrammer->setCurrentRow(1);
+    page().tmrI2C->stop();
+    page().tmrI2CTimer();
+    EXPECT_FALSE(page().mI2CLog->toPlainText().contains(QStringLiteral("A5")))
+        << "the second board's bits do not finish the first one's byte";
+}
+
+TEST_F(I2CPage, TheLogKeepsTheNewest100000Lines) {
+    page().mI2CLog->setPlainText(QStringLiteral("oldest"));
+    // Every read of 254 samples gives 127 stops, each ending a line.
+    world.addI2cSamples(boards[0], {SCL, SCL | SDA});
+    world.edit([&](simusb::WorldState& s) { s.boards[boards[0]].i2cEndless = 1; });
+    for (int tick = 0; tick < 14; ++tick) page().tmrI2CTimer();
+    EXPECT_EQ(page().mI2CLog->blockCount(), 100000);
+    EXPECT_NE(page().mI2CLog->document()->firstBlock().text(), "oldest") << "the oldest line went";
+    EXPECT_EQ(page().mI2CLog->document()->lastBlock().previous().text(), "sp");
+}
+
 TEST_F(I2CPage, TheLogIsFixedPitchAndTheSendControlsAreNotOffered) {
     EXPECT_TRUE(QFontInfo(page().mI2CLog->font()).fixedPitch());
     EXPECT_FALSE(page().eI2CSend->isVisible());
@@ -381,7 +520,7 @@ QImage hostShot(TfMain& main) {
 TEST_F(Pages, ADockedPageCoversTheHostsHintAndCaption) {
     startWith({7, PROGRAMMER_TYPE_BITBANGING_ADAPTER});
     main().resize(800, 520);
-    // The unknown firmware leaves its caption on the host.
+    // The unknown firmware's entry puts its caption on the host.
     ASSERT_TRUE(forms->toolHelp.isVisible());
     const QString caption = main().pChild->caption();
     ASSERT_FALSE(caption.isEmpty());
@@ -400,14 +539,16 @@ TEST_F(Pages, ADockedPageCoversTheHostsHintAndCaption) {
     main().lInfoListClear->setText(hint);
     main().pChild->setCaption(caption);
 
-    // Nothing docked: hint and caption are back, apart from each other.
+    // Nothing docked: the hint is back, and the caption went with the
+    // entries. A caption on the empty host would show, apart from the hint.
     main().lbProgrammer->clearSelection();
     EXPECT_FALSE(main().pChild->holdsPage());
     EXPECT_TRUE(main().lInfoListClear->isVisible());
-    const QImage empty = hostShot(main());
-    main().pChild->setCaption(QString());
+    EXPECT_TRUE(main().pChild->caption().isEmpty());
     const QImage withoutCaption = hostShot(main());
-    EXPECT_FALSE(withoutCaption == empty) << "the caption shows on the empty host";
+    main().pChild->setCaption(caption);
+    EXPECT_FALSE(hostShot(main()) == withoutCaption) << "the caption shows on the empty host";
+    main().pChild->setCaption(QString());
     main().lInfoListClear->setText(QString());
     EXPECT_FALSE(hostShot(main()) == withoutCaption) << "the hint shows on the empty host";
     const QRect hintText = main().lInfoListClear->geometry();

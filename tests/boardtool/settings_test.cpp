@@ -239,13 +239,36 @@ TEST_F(BoardToolSettings, AnUnwritableSettingsFolderLetsTheWindowCloseAndSaysWhy
     EXPECT_FALSE(main().isVisible());
 }
 
-TEST_F(BoardToolSettings, TheInfoItemIsLastAndShowsTheFilledDialog) {
+// Where an item of the window's menu bar is drawn, in the bar's
+// coordinates; empty when no shown bar holds it.
+QRect drawnAt(QMenuBar* bar, QAction* item) {
+    if (bar->actions().contains(item)) return bar->actionGeometry(item);
+    for (QMenuBar* inner : bar->findChildren<QMenuBar*>()) {
+        if (inner->isVisible() && inner->actions().contains(item)) {
+            return inner->actionGeometry(item).translated(inner->mapTo(bar, QPoint(0, 0)));
+        }
+    }
+    return {};
+}
+
+TEST_F(BoardToolSettings, TheInfoItemStandsAtTheRightEndOfTheMenuBarAndShowsTheFilledDialog) {
     start();
-    const QList<QAction*> bar = main().MainMenu1->actions();
-    ASSERT_FALSE(bar.isEmpty());
-    EXPECT_EQ(bar.last(), main().miInfo);
+    EXPECT_EQ(main().MainMenu1->actions().value(0), main().miLanguage->menuAction());
     EXPECT_EQ(main().miInfo->text(), QStringLiteral("Info"));
-    EXPECT_EQ(bar.first(), main().miLanguage->menuAction());
+    EXPECT_EQ(main().miInfo->menu(), nullptr) << "an entry without sub-items";
+    for (int width : {653, 1100}) {
+        SCOPED_TRACE(width);
+        main().resize(width, main().height());
+        guitest::settle(20);
+        QMenuBar* bar = main().MainMenu1;
+        const QRect info = drawnAt(bar, main().miInfo);
+        const QRect language = drawnAt(bar, main().miLanguage->menuAction());
+        ASSERT_FALSE(info.isEmpty());
+        EXPECT_GE(info.right(), bar->width() - 12) << "at the right end";
+        EXPECT_LE(info.right(), bar->width());
+        EXPECT_LT(language.right(), bar->width() / 4) << "Sprache stays at the left";
+        EXPECT_EQ(info.center().y(), language.center().y()) << "one row";
+    }
 
     TfInfo* info = main().fInfo;
     ASSERT_NE(info, nullptr);

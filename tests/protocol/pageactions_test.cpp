@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,17 @@
 namespace {
 
 using namespace board;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// A clock that stands still, so that only the count of reads ends a tick.
+steady_clock::time_point stillClock() { return steady_clock::time_point{}; }
+
+// A clock that moves on by `step` each time it is read.
+PollClock steppingClock(milliseconds step) {
+    auto now = std::make_shared<steady_clock::time_point>();
+    return [now, step] { return *now += step; };
+}
 
 class PageActions : public ::testing::Test {
 protected:
@@ -83,7 +96,7 @@ TEST_F(PageActions, ABoardThatCannotBeOpenedIsSentNothing) {
     EXPECT_FALSE(setIspSpeed(device, 2));
     EXPECT_FALSE(setDebugPortMode(device, debugPortModeBlock(9600)));
     EXPECT_TRUE(readDebugPort(device).empty());
-    EXPECT_TRUE(pollI2c(device).empty());
+    EXPECT_TRUE(I2cPoll().tick(device).empty());
     EXPECT_FALSE(setPortBits(device, 1));
     EXPECT_FALSE(setPortBits(nullptr, 1));
     EXPECT_TRUE(world.transfers(id).empty());
@@ -121,7 +134,7 @@ TEST_F(PageActions, DebugPortIsReadAgainWhileReadsComeBackFull) {
         for (std::size_t i = 0; i < c.received; ++i) bytes += static_cast<char>('A' + i % 26);
         if (c.received == 2) bytes = "Hi";
         if (!bytes.empty()) world.receiveOnDebugPort(id, bytes);
-        const std::vector<std::string> lines = readDebugPort(device);
+        const std::vector<std::string> lines = readDebugPort(device, stillClock);
         ASSERT_EQ(lines.size(), c.received);
         for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], std::string(1, bytes[i]));
         EXPECT_EQ(requests(FUNC_READ_DEBUGPORT).size(), c.reads);
@@ -133,18 +146,39 @@ TEST_F(PageActions, AFailedDebugPortReadEndsTheTickWithWhatCameBefore) {
     libusb::PUSBDevice device = boardWith(PROGRAMMER_TYPE_USBASP);
     world.receiveOnDebugPort(id, std::string(150, 'x'));
     world.addFault(id, {.request = FUNC_READ_DEBUGPORT, .skip = 1, .count = 1});
-    EXPECT_EQ(readDebugPort(device).size(), 100u);
-    EXPECT_EQ(readDebugPort(device).size(), 50u) << "the next tick reads again";
+    EXPECT_EQ(readDebugPort(device, stillClock).size(), 100u);
+    EXPECT_EQ(readDebugPort(device, stillClock).size(), 50u) << "the next tick reads again";
 }
 
 TEST_F(PageActions, ABoardThatNeverRunsDryEndsTheTickAfterItsShareOfReads) {
     libusb::PUSBDevice device = boardWith(PROGRAMMER_TYPE_USBASP);
     world.receiveOnDebugPort(id, "abc");
     world.edit([&](simusb::WorldState& s) { s.boards[id].debugRxEndless = 1; });
-    const std::vector<std::string> lines = readDebugPort(device);
+    const std::vector<std::string> lines = readDebugPort(device, stillClock);
     EXPECT_EQ(lines.size(), std::size_t{kMaxReadsPerTick} * kDebugPortReadSize);
     EXPECT_EQ(lines[3], "a");
     EXPECT_EQ(requests(FUNC_READ_DEBUGPORT).size(), std::size_t{kMaxReadsPerTick});
+}
+
+// The clock is read before every read after the first: at 10 ms a read, a
+// tick has time for two. What is left goes out in the next ticks, in order.
+TEST_F(PageActions, ADebugPortTickStopsWhenItsTimeIsUpAndTheNextGoesOn) {
+    libusb::PUSBDevice device = boardWith(PROGRAMMER_TYPE_USBASP);
+    std::string bytes;
+    for (int i = 0; i < 450; ++i) bytes += static_cast<char>('a' + i % 26);
+    world.receiveOnDebugPort(id, bytes);
+    const PollClock clock = steppingClock(milliseconds(10));
+    std::string received;
+    std::vector<std::size_t> readsPerTick;
+    for (int tick = 0; tick < 3; ++tick) {
+        world.clearTransfers();
+        for (const std::string& line : readDebugPort(device, clock)) received += line;
+        readsPerTick.push_back(requests(FUNC_READ_DEBUGPORT).size());
+    }
+    EXPECT_EQ(received, bytes);
+    EXPECT_EQ(readsPerTick, (std::vector<std::size_t>{2, 2, 1}));
+    auto state = world.board(id);
+    EXPECT_EQ(state->opens, state->closes);
 }
 
 // A start, the byte 0x3C and its acknowledge: 1 + 16 + 2 samples.
@@ -170,7 +204,8 @@ TEST_F(PageActions, I2cTickOfAFullReadAndTenSamplesGivesTwoLines) {
     samples.insert(samples.end(), tail.begin(), tail.end());
     world.addI2cSamples(id, samples);
 
-    EXPECT_EQ(pollI2c(device), (std::vector<std::string>{"s3Ca", "sp\n"}));
+    I2cPoll poll;
+    EXPECT_EQ(poll.tick(device, stillClock), (std::vector<std::string>{"s3Ca", "sp\n"}));
     const auto reads = requests(FUNC_I2C_READ_SAMPLES);
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].result, 254);
@@ -178,13 +213,14 @@ TEST_F(PageActions, I2cTickOfAFullReadAndTenSamplesGivesTwoLines) {
     EXPECT_EQ(reads[0].length, kI2cReadSize);
 
     world.clearTransfers();
-    EXPECT_TRUE(pollI2c(device).empty()) << "a read that returns nothing adds no line";
+    EXPECT_TRUE(poll.tick(device, stillClock).empty()) << "a read that returns nothing adds no line";
     EXPECT_EQ(requests(FUNC_I2C_READ_SAMPLES).size(), 1u);
     world.addI2cSamples(id, {0, SDA, 0});
-    EXPECT_EQ(pollI2c(device), (std::vector<std::string>{""})) << "samples without a token";
+    EXPECT_EQ(poll.tick(device, stillClock), (std::vector<std::string>{""}))
+        << "samples without a token";
 }
 
-TEST_F(PageActions, AByteAcrossTwoReadsOfOneTickIsJoinedButNotAcrossTicks) {
+TEST_F(PageActions, AByteAcrossTwoReadsOfOneTickIsJoinedButNotAcrossAFailedRead) {
     libusb::PUSBDevice device = boardWith(PROGRAMMER_TYPE_I2C_ADAPTER);
     // The start at sample 250 (after the clock rose with the data high),
     // two bits of the byte in the first read, the rest in the second.
@@ -193,21 +229,22 @@ TEST_F(PageActions, AByteAcrossTwoReadsOfOneTickIsJoinedButNotAcrossTicks) {
     const std::vector<std::uint8_t> transfer = startByteAck();
     samples.insert(samples.end(), transfer.begin(), transfer.end());
     world.addI2cSamples(id, samples);
-    EXPECT_EQ(pollI2c(device), (std::vector<std::string>{"s", "3Ca"}));
+    I2cPoll poll;
+    EXPECT_EQ(poll.tick(device, stillClock), (std::vector<std::string>{"s", "3Ca"}));
 
-    // The same split, the second half in the next tick.
+    // The same split, the second half in the next tick after a failed read.
     world.addI2cSamples(id, samples);
     world.addFault(id, {.request = FUNC_I2C_READ_SAMPLES, .skip = 1, .count = 1});
-    EXPECT_EQ(pollI2c(device), (std::vector<std::string>{"s"}));
+    EXPECT_EQ(poll.tick(device, stillClock), (std::vector<std::string>{"s"}));
     // Six bits and the ninth clock make no byte and no acknowledge alone.
-    EXPECT_EQ(pollI2c(device), (std::vector<std::string>{""}));
+    EXPECT_EQ(poll.tick(device, stillClock), (std::vector<std::string>{""}));
 }
 
 TEST_F(PageActions, AnI2cBusThatNeverRunsDryEndsTheTickAfterItsShareOfReads) {
     libusb::PUSBDevice device = boardWith(PROGRAMMER_TYPE_I2C_ADAPTER);
     world.addI2cSamples(id, {SCL, SCL | SDA});
     world.edit([&](simusb::WorldState& s) { s.boards[id].i2cEndless = 1; });
-    const std::vector<std::string> lines = pollI2c(device);
+    const std::vector<std::string> lines = I2cPoll().tick(device, stillClock);
     ASSERT_EQ(lines.size(), std::size_t{kMaxReadsPerTick});
     std::string expected;
     for (int i = 0; i < kI2cReadSize / 2; ++i) expected += "sp\n";

@@ -160,23 +160,45 @@ TEST(I2cDecoder, SampleSequencesToTokens) {
     for (const Case& c : cases) EXPECT_EQ(decodeOnce(c.samples), c.tokens) << c.what;
 }
 
-TEST(I2cDecoder, AByteAcrossTwoReadsOfOneTickIsJoined) {
+TEST(I2cDecoder, AByteAcrossTwoReadsIsJoined) {
     const Bus first = Bus().start().bit(true).bit(false).bit(true).bit(false);
     const Bus second = Bus().bit(false).bit(true).bit(false).bit(true).bit(false).stop();
     I2cDecoder tick;
     EXPECT_EQ(tick.decode(first.samples.data(), first.samples.size()), "s");
     EXPECT_EQ(tick.decode(second.samples.data(), second.samples.size()), "A5ap\n");
-    // A new tick starts with no bit counted: the second half alone is no byte.
+    // A fresh decoder has no bit counted: the second half alone is no byte.
     EXPECT_EQ(decodeOnce(second.samples), "p\n");
 }
 
-TEST(I2cDecoder, EveryReadStartsFromTheIdleBus) {
-    I2cDecoder tick;
+// Wherever a transfer is split into two reads, also between the low and
+// the high sample of a clock pulse, the reads give the tokens of one.
+TEST(I2cDecoder, EverySplitBetweenReadsGivesTheTokensOfOneRead) {
+    const Bus bus = Bus().start().byte(0xA5).bit(false).byte(0x3C).bit(true).stop().start();
+    const std::string whole = decodeOnce(bus.samples);
+    ASSERT_EQ(whole, "sA5a3Cnp\ns");
+    for (std::size_t split = 0; split <= bus.samples.size(); ++split) {
+        I2cDecoder decoder;
+        std::string tokens = decoder.decode(bus.samples.data(), split);
+        tokens += decoder.decode(bus.samples.data() + split, bus.samples.size() - split);
+        EXPECT_EQ(tokens, whole) << "split after sample " << split;
+    }
+}
+
+TEST(I2cDecoder, ARestartTakesTheBusAsIdleWithNoBitCounted) {
+    I2cDecoder decoder;
     const std::uint8_t low[] = {0};
     const std::uint8_t high[] = {SCL};
-    EXPECT_EQ(tick.decode(low, 1), "");
-    // Against the last sample of the read before, this would be a clock edge.
-    EXPECT_EQ(tick.decode(high, 1), "s");
+    EXPECT_EQ(decoder.decode(low, 1), "");
+    // After the low sample, a rising clock edge: a bit, no token.
+    EXPECT_EQ(decoder.decode(high, 1), "");
+    const Bus sevenBits = Bus().bit(true).bit(false).bit(true).bit(false).bit(true).bit(false).bit(true);
+    EXPECT_EQ(decoder.decode(sevenBits.samples.data(), sevenBits.samples.size()), "55")
+        << "the eighth bit of the byte begun before";
+    decoder.restart();
+    EXPECT_EQ(decoder.decode(high, 1), "s") << "against both lines high";
+    decoder.restart();
+    EXPECT_EQ(decoder.decode(sevenBits.samples.data(), sevenBits.samples.size()), "")
+        << "seven bits, no byte";
 }
 
 TEST(PortBits, BoxesToTheOutputValue) {

@@ -1,13 +1,15 @@
-// Feeds any bytes to the help page's link reading as a page. Besides the
-// sanitizers' findings, a fault is a prepared page that does not hold its
-// link table: reading the prepared page again must find the same links, each
-// under its own number, and change nothing.
+// Feeds any bytes to the help page's link reading and depth check as a
+// page. Besides the sanitizers' findings, a fault is a prepared page that
+// does not hold its link table (reading the prepared page again must find
+// the same links, each under its own number, and change nothing), or a page
+// that nests deeper than a limit but not deeper than a lower one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "helpdepth.h"
 #include "helplinks.h"
 
 namespace {
@@ -31,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fault("a link does not stand under its number", n);
         if (again.links[n].target != page.links[n].target) fault("a link lost its target", n);
         if (help::linkNumber(help::linkUrl(n)) != n) fault("a link number does not read back", n);
+    }
+    if (help::nestsDeeperThan(html, 64) && !help::nestsDeeperThan(html, 16)) {
+        fault("deeper than 64 but not deeper than 16", 0);
     }
     // The answer only has to be consistent; it is read for the sanitizers.
     volatile bool web = help::isWebAddress(html);
