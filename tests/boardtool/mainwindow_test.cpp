@@ -372,7 +372,9 @@ TEST_F(BoardToolWindow, EachEntryShowsItsOwnPageAndTextsWhateverCameBefore) {
                 EXPECT_EQ(forms->toolHelp.HelpViewer->toPlainText(), kind.help);
             }
             // An entry without a page shows the host as it was at start.
-            if (kind.page == nullptr) EXPECT_TRUE(hostShot(main()) == emptyHost);
+            if (kind.page == nullptr) {
+                EXPECT_TRUE(hostShot(main()) == emptyHost);
+            }
         }
     }
 }
