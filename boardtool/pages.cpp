@@ -35,6 +35,14 @@ constexpr int kI2cPollMs = 50;
 // the memory; the oldest go.
 constexpr int kLogLines = 100000;
 
+// A tick that stopped at its limit leaves the board with more to hand out:
+// the next comes as soon as the window has had its turn, so that the page
+// keeps up with the board without holding the window.
+void pollAgain(QTimer* timer, bool more, int intervalMs) {
+    const int interval = more ? 0 : intervalMs;
+    if (timer->interval() != interval) timer->setInterval(interval);
+}
+
 const QStringList kIspSpeedItems{QStringLiteral("1 khz"),     QStringLiteral("93,75 khz"),
                                  QStringLiteral("187,5 khz"), QStringLiteral("375 khz"),
                                  QStringLiteral("750 khz"),   QStringLiteral("1,5 Mhz"),
@@ -165,7 +173,7 @@ void TfUSBAsp::hideEvent(QHideEvent* event) {
     if (!event->spontaneous()) FormHide();
 }
 
-void TfUSBAsp::FormShow() { tmrUSBASP->start(); }
+void TfUSBAsp::FormShow() { tmrUSBASP->start(kDebugPortPollMs); }
 
 void TfUSBAsp::FormHide() { tmrUSBASP->stop(); }
 
@@ -186,11 +194,13 @@ void TfUSBAsp::cbBaudrateChange() {
 }
 
 void TfUSBAsp::tmrUSBASPTimer() {
-    libusb::PUSBDevice device = deviceOf(*this);
-    if (device == nullptr) return;
-    LogWriter log(mSerial);
-    board::readDebugPort(
-        device, [&log](const std::vector<std::string>& lines) { log.add(lines); }, pollClock);
+    bool more = false;
+    if (libusb::PUSBDevice device = deviceOf(*this)) {
+        LogWriter log(mSerial);
+        more = board::readDebugPort(
+            device, [&log](const std::vector<std::string>& lines) { log.add(lines); }, pollClock);
+    }
+    pollAgain(tmrUSBASP, more, kDebugPortPollMs);
 }
 
 // ---- I2C adapter
@@ -247,16 +257,19 @@ void TfI2CLogger::setBoard(const std::optional<BoardIdentity>& board) {
     poll_.restart();
 }
 
-void TfI2CLogger::FormShow() { tmrI2C->start(); }
+void TfI2CLogger::FormShow() { tmrI2C->start(kI2cPollMs); }
 
 void TfI2CLogger::FormHide() { tmrI2C->stop(); }
 
 void TfI2CLogger::tmrI2CTimer() {
-    libusb::PUSBDevice device = deviceOf(*this);
-    if (device == nullptr) return;
-    LogWriter log(mI2CLog);
-    poll_.tick(
-        device, [&log](const std::vector<std::string>& lines) { log.add(lines); }, pollClock);
+    bool more = false;
+    if (libusb::PUSBDevice device = deviceOf(*this)) {
+        LogWriter log(mI2CLog);
+        poll_.tick(
+            device, [&log](const std::vector<std::string>& lines) { log.add(lines); }, pollClock);
+        more = poll_.goesOn();
+    }
+    pollAgain(tmrI2C, more, kI2cPollMs);
 }
 
 // ---- Bit-banging adapter

@@ -158,18 +158,19 @@ std::vector<std::string> debugPortLines(const std::uint8_t* bytes, std::size_t c
     return lines;
 }
 
-void readDebugPort(libusb::PUSBDevice device, const LineSink& add, const PollClock& clock) {
+bool readDebugPort(libusb::PUSBDevice device, const LineSink& add, const PollClock& clock) {
     OpenBoard board(device);
-    if (!board) return;
+    if (!board) return false;
     std::array<std::uint8_t, kDebugPortReadSize> buffer{};
     const TickLimit limit(clock);
     for (int reads = 0; limit.anotherRead(reads); ++reads) {
         const int n = board.in(FUNC_READ_DEBUGPORT, 0, buffer.data(), kDebugPortReadSize);
-        if (n <= 0) break;
+        if (n <= 0) return false;
         add(debugPortLines(buffer.data(),
                            static_cast<std::size_t>(std::min(n, kDebugPortReadSize))));
-        if (n != kDebugPortReadSize) break;
+        if (n != kDebugPortReadSize) return false;
     }
+    return true;
 }
 
 std::vector<std::string> readDebugPort(libusb::PUSBDevice device, const PollClock& clock) {

@@ -132,7 +132,9 @@ std::vector<std::string> debugPortLines(const std::uint8_t* bytes, std::size_t c
 // One tick of the debug-port monitor: reads until a read returns fewer
 // than kDebugPortReadSize bytes (or fails) or the tick's limit is reached,
 // and gives the lines to add, read by read to `add` or all at the end.
-void readDebugPort(libusb::PUSBDevice device, const LineSink& add,
+// True when the tick stopped at its limit after a full read: the board has
+// more waiting.
+bool readDebugPort(libusb::PUSBDevice device, const LineSink& add,
                    const PollClock& clock = steadyNow);
 std::vector<std::string> readDebugPort(libusb::PUSBDevice device,
                                        const PollClock& clock = steadyNow);
@@ -182,6 +184,8 @@ public:
     std::vector<std::string> tick(libusb::PUSBDevice device, const PollClock& clock = steadyNow);
     // Another board, or the page was away: the next tick starts afresh.
     void restart() { goesOn_ = false; }
+    // The last tick stopped at its limit with samples still waiting.
+    bool goesOn() const { return goesOn_; }
 
 private:
     I2cDecoder decoder_;

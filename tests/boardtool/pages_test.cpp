@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -298,6 +299,59 @@ TEST_F(Pages, HidingAPageStopsItsPollingAndShowingItResumesWithoutClearingTheLog
     EXPECT_FALSE(i2c.tmrI2C->isActive());
     ASSERT_TRUE(waitUntil([&] { return usbAsp.mSerial->toPlainText() == "a\nb\nc"; }));
     EXPECT_EQ(i2c.mI2CLog->toPlainText(), "sp\n") << "the hidden log keeps its lines";
+}
+
+// A tick that stops at its limit leaves the board with more: the next one
+// comes as soon as the window has had its turn, not a poll interval later,
+// so the page keeps up with a busy board; once the board runs dry the page
+// polls at its interval again.
+TEST_F(Pages, ABoardWithMoreWaitingIsReadAgainAtOnceAndThenAtThePagesInterval) {
+    startWith({PROGRAMMER_TYPE_USBASP, PROGRAMMER_TYPE_I2C_ADAPTER});
+    TfUSBAsp& usbAsp = forms->usbAsp;
+    TfI2CLogger& i2c = forms->i2cLogger;
+    struct Case {
+        const char* what;
+        int row;
+        QTimer* timer;
+        int interval;
+        std::function<void(bool)> endless;  // a board that never runs dry, or one with nothing
+        std::function<void()> tick;
+    };
+    const Case cases[] = {
+        {"debug port", 0, usbAsp.tmrUSBASP, 100,
+         [&](bool on) {
+             if (on) world.receiveOnDebugPort(boards[0], "x");
+             world.edit([&](simusb::WorldState& s) {
+                 s.boards[boards[0]].debugRxEndless = on;
+                 if (!on) s.boards[boards[0]].debugRxCount = 0;
+             });
+         },
+         [&] { usbAsp.tmrUSBASPTimer(); }},
+        {"I2C bus", 1, i2c.tmrI2C, 50,
+         [&](bool on) {
+             if (on) world.addI2cSamples(boards[1], {SCL});
+             world.edit([&](simusb::WorldState& s) {
+                 s.boards[boards[1]].i2cEndless = on;
+                 if (!on) s.boards[boards[1]].i2cCount = 0;
+             });
+         },
+         [&] { i2c.tmrI2CTimer(); }},
+    };
+    usbAsp.pollClock = stillClock;
+    i2c.pollClock = stillClock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        main().lbProgrammer->setCurrentRow(c.row);
+        ASSERT_TRUE(c.timer->isActive());
+        c.endless(true);
+        c.tick();
+        EXPECT_TRUE(c.timer->isActive());
+        EXPECT_EQ(c.timer->interval(), 0) << "64 reads, and the board has more";
+        c.endless(false);
+        c.tick();
+        EXPECT_TRUE(c.timer->isActive());
+        EXPECT_EQ(c.timer->interval(), c.interval) << "the board ran dry";
+    }
 }
 
 // ---- I2C adapter
