@@ -24,6 +24,7 @@ struct BoardToolForms {
             QObject::connect(page, &TPageForm::statusText, &main, &TfMain::setStatusText);
             QObject::connect(page, &TPageForm::scanRequested, &main,
                              korvalis::guardedSlot(&main, &TfMain::Enumerate));
+            QObject::connect(page, &TPageForm::busy, &main, &TfMain::setPageBusy);
         }
         QObject::connect(&bringDeviceToBootmode, &TfBringDeviceToBootmode::scanRequested, &main,
                          korvalis::guardedSlot(&main, &TfMain::Enumerate));

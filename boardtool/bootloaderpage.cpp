@@ -337,6 +337,7 @@ void TfBootloader::bProgramClick() {
     if (hadFocus) bProgram->clearFocus();
     programming_ = true;
     updateControls();
+    emit busy(true);
     // Whatever way the sequence ends, the controls come back, the button
     // only for an image that loaded, also when a load that failed ran meanwhile.
     struct Done {
@@ -345,6 +346,7 @@ void TfBootloader::bProgramClick() {
         ~Done() {
             page.programming_ = false;
             page.updateControls();
+            emit page.busy(false);
             if (hadFocus && page.bProgram->isEnabled() && page.focusWidget() == nullptr) {
                 page.bProgram->setFocus();
             }

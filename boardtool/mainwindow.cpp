@@ -313,6 +313,14 @@ void TfMain::showEvent(QShowEvent* event) {
 void TfMain::FormShow() { SetLanguage(Language); }
 
 void TfMain::closeEvent(QCloseEvent* event) {
+    // Going while a page writes would leave the board half-written, or
+    // written with nobody to see how it ended.
+    if (pageBusy_) {
+        closeAfterBusy_ = true;
+        setStatusText(QString::fromStdString(uintfstrconsts::strClosesAfterWriting.text()));
+        event->ignore();
+        return;
+    }
     bool CanClose = true;
     FormCloseQuery(CanClose);
     if (CanClose) {
@@ -363,6 +371,11 @@ void TfMain::tmArriveTimer() {
 void TfMain::acRefreshExecute() { Enumerate(); }
 
 void TfMain::Enumerate() {
+    // A scan would take the page away from a board that is being written.
+    if (pageBusy_) {
+        scanAfterBusy_ = true;
+        return;
+    }
     if (scanning_) {
         rescanPending_ = true;
         return;
@@ -525,5 +538,18 @@ void TfMain::acSendToBootModeExecute() {
 }
 
 void TfMain::setStatusText(const QString& text) { statusLine_->setText(text); }
+
+void TfMain::setPageBusy(bool writing) {
+    pageBusy_ = writing;
+    lbProgrammer->setEnabled(!writing);
+    acRefresh->setEnabled(!writing);
+    acSendToBootMode->setEnabled(!writing);
+    if (writing) return;
+    // What waited runs once the page's handler has returned.
+    if (std::exchange(scanAfterBusy_, false)) {
+        QTimer::singleShot(0, this, korvalis::guardedSlot(this, &TfMain::Enumerate));
+    }
+    if (std::exchange(closeAfterBusy_, false)) QTimer::singleShot(0, this, &QWidget::close);
+}
 
 QString TfMain::statusText() const { return statusLine_->text(); }

@@ -80,6 +80,11 @@ public:
     void setStatusText(const QString& text);
     QString statusText() const;
 
+    // A page writes into its board: the board list, the scan and the boot
+    // mode are off, and a scan or a close that is asked for meanwhile
+    // waits for the end.
+    void setPageBusy(bool writing);
+
     // Controls.
     QFrame* pSelect;
     QToolButton* SpeedButton1;
@@ -145,6 +150,9 @@ private:
     bool selectSingleAfterScan_ = false;
     // Once closing has saved the settings, the store writes nothing more.
     bool propertiesActive_ = true;
+    bool pageBusy_ = false;
+    bool scanAfterBusy_ = false;
+    bool closeAfterBusy_ = false;
     int divider_ = 0;
     bool dividerShown_ = false;
 };

@@ -44,6 +44,9 @@ signals:
     void statusText(const QString& text);
     // The board was told to switch firmware: the board list is to be built anew.
     void scanRequested();
+    // The page writes into its board (true) or has ended (false): until it
+    // ends no other board action may start, nor may the window go.
+    void busy(bool writing);
 
 private:
     std::optional<BoardIdentity> board_;

@@ -636,6 +636,63 @@ TEST_F(BootloaderPage, NothingOnThePageStartsABoardActionWhileAFlashRuns) {
     EXPECT_EQ(main().statusText(), "Firmware loaded, 64 Bytes");
 }
 
+// The main window does not take the page away from a board that is being
+// written: its list, scan and boot mode are off, and a device change's scan
+// and a close wait for the end of the flash.
+TEST_F(BootloaderPage, TheMainWindowWaitsForAFlashToEnd) {
+    const Bytearray image = pattern(640);
+    folder.write("own.hex", toIntelHex(image));
+    board = world.addBootloader(3, 64);
+    const int other = world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
+    start();
+    main().lbProgrammer->setCurrentRow(0);
+    ASSERT_TRUE(page().isVisible());
+    page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
+    dialogs.requests.clear();
+
+    struct Meanwhile {
+        bool list = true, refresh = true, bootMode = true, pageShown = false, windowShown = false;
+        QString status;
+    } meanwhile;
+    bool tried = false;
+    duringFlash([&] {
+        tried = true;
+        meanwhile.list = main().lbProgrammer->isEnabled();
+        meanwhile.refresh = main().acRefresh->isEnabled();
+        meanwhile.bootMode = main().acSendToBootMode->isEnabled();
+        clickEntry(main().lbProgrammer, 1);
+        main().acRefresh->trigger();
+        main().tmArriveTimer();  // a device change's scan
+        main().close();
+        meanwhile.status = main().statusText();
+        meanwhile.pageShown = page().isVisible();
+        meanwhile.windowShown = main().isVisible();
+    });
+    world.clearTransfers();
+    page().bProgram->click();
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(meanwhile.list);
+    EXPECT_FALSE(meanwhile.refresh);
+    EXPECT_FALSE(meanwhile.bootMode);
+    EXPECT_TRUE(meanwhile.pageShown) << "the page stayed with its board";
+    EXPECT_TRUE(meanwhile.windowShown) << "the window stayed while pages went out";
+    EXPECT_EQ(meanwhile.status, "Das Fenster schließt, sobald das Board fertig geschrieben ist.");
+    std::vector<int> requests;
+    for (const auto& t : world.transfers(board)) requests.push_back(t.request);
+    EXPECT_EQ(requests, std::vector<int>(10, FUNC_WRITE_PAGE)) << "no scan between the pages";
+    EXPECT_TRUE(world.transfers(other).empty());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), world.board(board)->flash));
+    EXPECT_TRUE(dialogs.requests.empty());
+
+    // Then the scan that waited runs, and the window goes.
+    ASSERT_TRUE(waitUntil([&] { return !main().isVisible(); }));
+    bool scanned = false;
+    for (const auto& t : world.transfers(board)) scanned = scanned || t.request == FUNC_TYPE;
+    EXPECT_TRUE(scanned);
+    EXPECT_TRUE(main().lbProgrammer->isEnabled());
+    EXPECT_TRUE(main().acRefresh->isEnabled());
+}
+
 TEST_F(BootloaderPage, ProgrammierenIsOnExactlyWhileALoadedImageIsThereToWrite) {
     folder.write("data/m168_USBasp_1.0.hex", korvalis::test::EncodeText(toIntelHex(pattern(300))));
     folder.write("own.hex", toIntelHex(pattern(200)));
