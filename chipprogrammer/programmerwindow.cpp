@@ -23,6 +23,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "discovery.h"
 #include "avrdude/registerread.h"
@@ -488,6 +489,13 @@ void TfProgrammer::showEvent(QShowEvent* event) {
 }
 
 void TfProgrammer::closeEvent(QCloseEvent* event) {
+    // Ending avrdude mid-write would leave the chip half-written.
+    if (run_) {
+        closeAfterRun_ = true;
+        Status(text(strClosesAfterRun.text()), true);
+        event->ignore();
+        return;
+    }
     bool CanClose = true;
     FormCloseQuery(CanClose);
     event->setAccepted(CanClose);
@@ -847,6 +855,13 @@ void TfProgrammer::programmingFinished(avrdude::ProgrammingRun::Outcome outcome)
     // The button follows the action's state and caption, so the action
     // comes first and the "OK" after it.
     acProgramm->setEnabled(true);
+    if (std::exchange(closeAfterRun_, false)) {
+        if (outcome == avrdude::ProgrammingRun::Outcome::Succeeded) {
+            QTimer::singleShot(0, this, &QWidget::close);
+        } else {
+            Status(text(strStaysAfterFailedRun.text()), true);
+        }
+    }
 
     using Outcome = avrdude::ProgrammingRun::Outcome;
     if (outcome == Outcome::NotStarted) {

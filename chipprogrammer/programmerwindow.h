@@ -231,6 +231,8 @@ private:
     std::unique_ptr<varnholt::ProgressDisplay> progress_;
     std::unique_ptr<avrdude::ProgrammingRun> run_;
     bool probePaused_ = false;
+    // A close asked for during a run waits for its end.
+    bool closeAfterRun_ = false;
     bool probeTicking_ = false;
     bool runAfterProbe_ = false;
 };

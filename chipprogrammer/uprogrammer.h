@@ -47,6 +47,13 @@ inline const korvalis::ResourceString strAvrdudeExitCode{"uprogrammer", "strAvrd
 // error line.
 inline const korvalis::ResourceString strProgrammingFailed{"uprogrammer", "strProgrammingFailed",
                                                            "Programmieren fehlgeschlagen: %s"};
+// The window was asked to close during a run: it waits for avrdude, and
+// stays when the run failed, so that the failure can be read.
+inline const korvalis::ResourceString strClosesAfterRun{
+    "uprogrammer", "strClosesAfterRun", "Das Fenster schließt, sobald avrdude fertig ist."};
+inline const korvalis::ResourceString strStaysAfterFailedRun{
+    "uprogrammer", "strStaysAfterFailedRun",
+    "Programmieren fehlgeschlagen; das Fenster bleibt offen."};
 
 // Part identification: a part file that cannot be read is named once and
 // passed over.

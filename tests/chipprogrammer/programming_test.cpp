@@ -372,6 +372,53 @@ TEST_F(ProgrammingWindow, ABoardWhoseTransfersTimeOutEndsTheRunAtTheFirstFailedR
     EXPECT_TRUE(childProcesses().empty()) << "avrdude is left behind";
 }
 
+// Closing the window while avrdude writes would end avrdude and leave the
+// chip half-written: the window waits for the run, then goes; after a
+// failed run it stays, so that the failure can be read.
+TEST_F(ProgrammingWindow, AWindowClosedDuringARunWaitsForAvrdude) {
+    const korvalis::Bytearray image = hexfixture::pattern(2048);
+    const std::string big = folder.write("big.hex", hexfixture::toIntelHex(image)).string();
+    struct Case {
+        const char* what;
+        int answersLeft;
+        bool closes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a run that fails", 24, false, "Programmieren fehlgeschlagen; das Fenster bleibt offen."},
+        {"a run that succeeds", -1, true, "Das Fenster schließt, sobald avrdude fertig ist."},
+    };
+    startWithTarget();
+    // Slow transfers, so that the close comes while avrdude writes.
+    world.edit([](simusb::WorldState& s) { s.transferDelayUs = 3000; });
+    main().feFlashFile->setFileName(QString::fromStdString(big));
+    choose(true, false, false, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.setTarget(board, "m8");
+        world.edit([&](simusb::WorldState& s) { s.boards[board].target.answersLeft = c.answersLeft; });
+        main().bProgramm->click();
+        ASSERT_TRUE(guitest::waitUntil([&] { return world.board(board)->target.pagesWritten > 0; },
+                                       kRunLimitMs));
+        main().close();
+        EXPECT_TRUE(main().isVisible());
+        EXPECT_EQ(lines().back(), "Das Fenster schließt, sobald avrdude fertig ist.");
+        ASSERT_TRUE(guitest::waitUntil([&] { return main().bProgramm->text() == "OK"; }, kRunLimitMs));
+        guitest::settle(100);
+        EXPECT_EQ(main().isVisible(), !c.closes);
+        EXPECT_EQ(lines().back(), c.line);
+        if (c.closes) {
+            const auto b = world.board(board);
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), b->target.flash))
+                << "avrdude wrote the whole image";
+            EXPECT_TRUE(ok(2));
+        } else {
+            EXPECT_TRUE(failed(2));
+            main().bProgramm->click();  // "OK"
+        }
+    }
+}
+
 TEST_F(ProgrammingWindow, AnAvrdudeThatCannotStartIsReportedAndTheWindowStaysIdle) {
     startWithTarget();
     main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
