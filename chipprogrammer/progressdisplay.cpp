@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "gui/framewidgets.h"
+#include "avrdude/avrdudetexts.h"
 #include "uprogrammer.h"
 
 namespace varnholt {
@@ -90,7 +91,7 @@ QString failureText(const avrdude::Event& event) {
             return QString::fromStdString(uprogrammer::strNotVerified.text());
         case avrdude::Event::ExitCode:
             return QString::fromStdString(
-                korvalis::FormatMessage(uprogrammer::strAvrdudeExitCode.text(), {event.value}));
+                korvalis::FormatMessage(avrdude::strAvrdudeExitCode.text(), {event.value}));
         case avrdude::Event::AvrdudeError:
             break;
     }

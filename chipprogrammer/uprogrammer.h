@@ -40,9 +40,6 @@ inline const korvalis::ResourceString strFileNameWithColon{
 // After a step caption: avrdude wrote the memory but did not read it back.
 inline const korvalis::ResourceString strNotVerified{"uprogrammer", "strNotVerified",
                                                      "nicht verifiziert"};
-// avrdude failed without an error line of its own.
-inline const korvalis::ResourceString strAvrdudeExitCode{"uprogrammer", "strAvrdudeExitCode",
-                                                         "avrdude endete mit Code %d"};
 // A run that failed before any memory row could show it: avrdude's first
 // error line.
 inline const korvalis::ResourceString strProgrammingFailed{"uprogrammer", "strProgrammingFailed",

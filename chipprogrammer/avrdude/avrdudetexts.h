@@ -19,8 +19,9 @@ inline const korvalis::ResourceString strReadAvrdudeLost{"uprogrammer", "strRead
                                                          "avrdude ging verloren: %s"};
 inline const korvalis::ResourceString strReadAvrdudeSignal{
     "uprogrammer", "strReadAvrdudeSignal", "avrdude wurde durch das Signal %d beendet"};
-inline const korvalis::ResourceString strReadAvrdudeExitCode{
-    "uprogrammer", "strReadAvrdudeExitCode", "avrdude endete mit dem Code %d"};
+// avrdude failed without an error line of its own.
+inline const korvalis::ResourceString strAvrdudeExitCode{"uprogrammer", "strAvrdudeExitCode",
+                                                         "avrdude endete mit Code %d"};
 inline const korvalis::ResourceString strReadNoValue{"uprogrammer", "strReadNoValue",
                                                      "avrdude hat keinen Wert geschrieben"};
 inline const korvalis::ResourceString strReadWrongSize{

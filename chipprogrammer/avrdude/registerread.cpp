@@ -177,7 +177,7 @@ std::optional<std::uint8_t> readRegister(const fs::path& avrdude, std::string_vi
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw RegisterReadError(
             name,
-            FormatMessage(avrdude::strReadAvrdudeExitCode.text(), {WEXITSTATUS(status)}) + tail);
+            FormatMessage(avrdude::strAvrdudeExitCode.text(), {WEXITSTATUS(status)}) + tail);
 
     const fs::path file = folder.path() / kRegisterFileName;
     std::error_code error;

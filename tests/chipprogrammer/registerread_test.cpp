@@ -164,7 +164,7 @@ TEST_F(RegisterReadTest, AChipThatDoesNotAnswerEndsTheReadNamingTheRegister) {
     } catch (const RegisterReadError& e) {
         EXPECT_EQ(e.registerName(), "HIGH");
         EXPECT_NE(std::string(e.what()).find("HIGH"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("mit dem Code 1"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("mit Code 1"), std::string::npos) << e.what();
     }
     EXPECT_EQ(taken, (std::vector<Taken>{{0, 0xE1}}));
     EXPECT_EQ(readFile(temp_.path() / "dude.hex"), "\x42") << "not touched";
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"failure with a byte",
                  "printf A > \"$file\"; echo 'avrdude error: program enable: target does not "
                  "answer' >&2; echo 'avrdude done.  Thank you.'; exit 1",
-                 "mit dem Code 1 (avrdude error: program enable: target does not answer)"},
+                 "mit Code 1 (avrdude error: program enable: target does not answer)"},
         ToolCase{"killed", "printf A > \"$file\"; kill -9 $$", "Signal 9"}),
     [](const auto& info) {
         std::string name;
