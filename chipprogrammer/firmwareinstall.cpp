@@ -48,6 +48,29 @@ std::vector<std::string> everyControllerPrefix() {
     return prefixes;
 }
 
+// The files of "data", in the folder's own order; folders are passed over.
+std::vector<std::filesystem::path> dataFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code kindError;
+        if (!it->is_directory(kindError)) files.push_back(it->path());
+    }
+    return files;
+}
+
+// The first of `files` that is the programmer firmware for `prefix`. An
+// unknown controller has no prefix, and no board's file fits it.
+std::optional<std::string> firstFirmware(const std::vector<std::filesystem::path>& files,
+                                         const std::string& prefix) {
+    if (prefix.empty()) return std::nullopt;
+    for (const std::filesystem::path& file : files) {
+        if (isProgrammerFirmware(file.filename().string(), prefix)) return file.string();
+    }
+    return std::nullopt;
+}
+
 // The first device with the board's ids on the current list.
 libusb::PUSBDevice firstBoard() {
     libusb::PUSBDevice found = nullptr;
@@ -95,18 +118,7 @@ std::optional<std::string> FirmwareInstaller::findProgrammerFirmware() const {
 
 std::optional<std::string> FirmwareInstaller::findProgrammerFirmware(
     const std::string& prefix) const {
-    // An unknown controller has no prefix, and no board's file fits it.
-    if (prefix.empty()) return std::nullopt;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(dataFolder_, error), end; !error && it != end;
-         it.increment(error)) {
-        std::error_code kindError;
-        if (it->is_directory(kindError)) continue;
-        if (isProgrammerFirmware(it->path().filename().string(), prefix)) {
-            return it->path().string();
-        }
-    }
-    return std::nullopt;
+    return firstFirmware(dataFiles(dataFolder_), prefix);
 }
 
 OfferCheck FirmwareInstaller::checkOffer(const board::BoardRef& offered,
@@ -121,8 +133,9 @@ OfferCheck FirmwareInstaller::checkOffer(const board::BoardRef& offered,
         // A bootloader that does not say its controller is judged as any
         // other firmware; the sequence reads it again after the restart.
     }
+    const std::vector<std::filesystem::path> files = dataFiles(dataFolder_);
     for (const std::string& prefix : everyControllerPrefix()) {
-        if (findProgrammerFirmware(prefix)) return {true, patternOf(prefix)};
+        if (firstFirmware(files, prefix)) return {true, patternOf(prefix)};
     }
     return {false, patternOf("*")};
 }
