@@ -26,6 +26,7 @@
 #include "board/pagecodecs.h"
 #include "boardtoolfixture.h"
 #include "guitest.h"
+#include "pollclocks.h"
 #include "world.h"
 
 namespace {
@@ -35,14 +36,8 @@ using guitest::waitUntil;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// A clock that stands still, so that only the count of reads ends a tick.
-steady_clock::time_point stillClock() { return steady_clock::time_point{}; }
-
-// A clock that moves on by `step` each time it is read.
-PollClock steppingClock(milliseconds step) {
-    auto now = std::make_shared<steady_clock::time_point>();
-    return [now, step] { return *now += step; };
-}
+using pollclocks::steppingClock;
+using pollclocks::stillClock;
 
 // What a tick of a page reads before it stops, when the board never runs
 // dry: all its reads while the clock stands still, two at 10 ms a read.

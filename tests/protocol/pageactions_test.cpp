@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libusb.h"
+#include "pollclocks.h"
 #include "world.h"
 
 namespace {
@@ -18,14 +19,8 @@ using namespace board;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// A clock that stands still, so that only the count of reads ends a tick.
-steady_clock::time_point stillClock() { return steady_clock::time_point{}; }
-
-// A clock that moves on by `step` each time it is read.
-PollClock steppingClock(milliseconds step) {
-    auto now = std::make_shared<steady_clock::time_point>();
-    return [now, step] { return *now += step; };
-}
+using pollclocks::steppingClock;
+using pollclocks::stillClock;
 
 class PageActions : public ::testing::Test {
 protected:
