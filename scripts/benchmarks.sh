@@ -2,6 +2,9 @@
 # Builds and runs the benchmarks against the simulated board world.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The programs under test keep their settings in a folder of this run only.
+export XDG_CONFIG_HOME="$(mktemp -d)"
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build --target flash_benchmark programming_benchmark i2c_benchmark simusb_all
 LD_LIBRARY_PATH=$PWD/build/tests/simusb/lib QT_QPA_PLATFORM=offscreen build/tests/benchmarks/flash_benchmark "$@"
