@@ -34,11 +34,11 @@ inline const korvalis::ResourceString strProgrammingPage{"uintfstrconsts", "strP
                                                          "Programming Page %d"};
 inline const korvalis::ResourceString strProgrammedOK{"uintfstrconsts", "strProgrammedOK",
                                                       "Device programmed OK ..."};
-// An empty image, or a board that never told its page size, has no page to send.
 // The window was asked to close while a page writes into its board.
 inline const korvalis::ResourceString strClosesAfterWriting{
     "uintfstrconsts", "strClosesAfterWriting",
     "Das Fenster schließt, sobald das Board fertig geschrieben ist."};
+// An empty image, or a board that never told its page size, has no page to send.
 inline const korvalis::ResourceString strNothingProgrammed{
     "uintfstrconsts", "strNothingProgrammed", "Nichts geschrieben: die Firmware ist leer."};
 inline const korvalis::ResourceString strNoPageSize{

@@ -489,10 +489,16 @@ void TfProgrammer::showEvent(QShowEvent* event) {
 }
 
 void TfProgrammer::closeEvent(QCloseEvent* event) {
-    // Ending avrdude mid-write would leave the chip half-written.
+    // Ending avrdude mid-write would leave the chip half-written: the first
+    // close waits for the run; a second one is the user's word to end it.
     if (run_) {
-        closeAfterRun_ = true;
-        Status(text(strClosesAfterRun.text()), true);
+        if (closeAfterRun_) {
+            endRunAndClose_ = true;
+            run_->cancel();
+        } else {
+            closeAfterRun_ = true;
+            Status(text(strClosesAfterRun.text()), true);
+        }
         event->ignore();
         return;
     }
@@ -609,9 +615,17 @@ void TfProgrammer::programmerAppeared() {
     // stopped (a programming run, the window closing) stays so.
     if (!IdleTimer->isActive()) return;
     IdleTimer->start();
-    QTimer::singleShot(0, this, [this] {
-        if (IdleTimer->isActive()) korvalis::runGuarded([this] { IdleTimerTimer(); });
-    });
+    QTimer::singleShot(0, this, [this] { probeNow(); });
+}
+
+void TfProgrammer::probeNow() {
+    // A tick that lets events run still holds its board: the probe of the
+    // new one follows that tick, never runs inside it.
+    if (probeTicking_) {
+        probeAfterTick_ = true;
+        return;
+    }
+    if (IdleTimer->isActive()) korvalis::runGuarded([this] { IdleTimerTimer(); });
 }
 
 void TfProgrammer::InstallProgrammerFirmware(const board::BoardRef& offered) {
@@ -664,6 +678,9 @@ void TfProgrammer::IdleTimerTimer() {
         // A tick may run inside another one's event processing.
         const QScopedValueRollback<bool> ticking(probeTicking_, true);
         if (probe_.tick(Programmer).releasePartChoice) cbType->setEnabled(true);
+    }
+    if (!probeTicking_ && std::exchange(probeAfterTick_, false)) {
+        QTimer::singleShot(0, this, [this] { probeNow(); });
     }
     // "Programmieren" pressed while the tick let events run.
     if (runAfterProbe_) {
@@ -856,7 +873,8 @@ void TfProgrammer::programmingFinished(avrdude::ProgrammingRun::Outcome outcome)
     // comes first and the "OK" after it.
     acProgramm->setEnabled(true);
     if (std::exchange(closeAfterRun_, false)) {
-        if (outcome == avrdude::ProgrammingRun::Outcome::Succeeded) {
+        if (outcome == avrdude::ProgrammingRun::Outcome::Succeeded ||
+            std::exchange(endRunAndClose_, false)) {
             QTimer::singleShot(0, this, &QWidget::close);
         } else {
             Status(text(strStaysAfterFailedRun.text()), true);

@@ -201,6 +201,8 @@ private:
     // A programmer board appeared: the part list is released and the probe
     // looks for its target at once.
     void programmerAppeared();
+    // One probe tick now, or after the tick under way.
+    void probeNow();
     varnholt::PartCatalogue parts() const;
     // A part file the identification passed over, named once.
     void reportPartFile(const std::string& problem);
@@ -231,8 +233,11 @@ private:
     std::unique_ptr<varnholt::ProgressDisplay> progress_;
     std::unique_ptr<avrdude::ProgrammingRun> run_;
     bool probePaused_ = false;
-    // A close asked for during a run waits for its end.
+    // A close asked for during a run waits for its end; a second one ends
+    // the run and closes.
     bool closeAfterRun_ = false;
+    bool endRunAndClose_ = false;
     bool probeTicking_ = false;
+    bool probeAfterTick_ = false;
     bool runAfterProbe_ = false;
 };

@@ -47,7 +47,8 @@ inline const korvalis::ResourceString strProgrammingFailed{"uprogrammer", "strPr
 // The window was asked to close during a run: it waits for avrdude, and
 // stays when the run failed, so that the failure can be read.
 inline const korvalis::ResourceString strClosesAfterRun{
-    "uprogrammer", "strClosesAfterRun", "Das Fenster schließt, sobald avrdude fertig ist."};
+    "uprogrammer", "strClosesAfterRun",
+    "Das Fenster schließt, sobald avrdude fertig ist; erneutes Schließen beendet avrdude sofort."};
 inline const korvalis::ResourceString strStaysAfterFailedRun{
     "uprogrammer", "strStaysAfterFailedRun",
     "Programmieren fehlgeschlagen; das Fenster bleibt offen."};

@@ -374,22 +374,29 @@ TEST_F(ProgrammingWindow, ABoardWhoseTransfersTimeOutEndsTheRunAtTheFirstFailedR
 
 // Closing the window while avrdude writes would end avrdude and leave the
 // chip half-written: the window waits for the run, then goes; after a
-// failed run it stays, so that the failure can be read.
+// failed run it stays, so that the failure can be read. Closing it a second
+// time is the user's word to end avrdude at once.
 TEST_F(ProgrammingWindow, AWindowClosedDuringARunWaitsForAvrdude) {
     const korvalis::Bytearray image = hexfixture::pattern(2048);
     const std::string big = folder.write("big.hex", hexfixture::toIntelHex(image)).string();
+    const QString waits = QStringLiteral(
+        "Das Fenster schließt, sobald avrdude fertig ist; erneutes Schließen beendet avrdude sofort.");
     struct Case {
         const char* what;
         int answersLeft;
-        bool closes;
-        const char* line;
+        int closes;
+        bool written;  // avrdude wrote and verified the whole image
+        bool goes;
+        QString line;  // the last status line after the run
     };
     const Case cases[] = {
-        {"a run that fails", 24, false, "Programmieren fehlgeschlagen; das Fenster bleibt offen."},
-        {"a run that succeeds", -1, true, "Das Fenster schließt, sobald avrdude fertig ist."},
+        {"a run that fails", 24, 1, false, false,
+         "Programmieren fehlgeschlagen; das Fenster bleibt offen."},
+        {"a run that succeeds", -1, 1, true, true, waits},
+        {"closed twice", -1, 2, false, true, waits},
     };
     startWithTarget();
-    // Slow transfers, so that the close comes while avrdude writes.
+    // Slow transfers, so that the closes come while avrdude writes.
     world.edit([](simusb::WorldState& s) { s.transferDelayUs = 3000; });
     main().feFlashFile->setFileName(QString::fromStdString(big));
     choose(true, false, false, false);
@@ -397,25 +404,21 @@ TEST_F(ProgrammingWindow, AWindowClosedDuringARunWaitsForAvrdude) {
         SCOPED_TRACE(c.what);
         world.setTarget(board, "m8");
         world.edit([&](simusb::WorldState& s) { s.boards[board].target.answersLeft = c.answersLeft; });
+        main().show();
         main().bProgramm->click();
         ASSERT_TRUE(guitest::waitUntil([&] { return world.board(board)->target.pagesWritten > 0; },
                                        kRunLimitMs));
-        main().close();
+        for (int i = 0; i < c.closes; ++i) main().close();
         EXPECT_TRUE(main().isVisible());
-        EXPECT_EQ(lines().back(), "Das Fenster schließt, sobald avrdude fertig ist.");
+        EXPECT_EQ(lines().back(), waits);
         ASSERT_TRUE(guitest::waitUntil([&] { return main().bProgramm->text() == "OK"; }, kRunLimitMs));
         guitest::settle(100);
-        EXPECT_EQ(main().isVisible(), !c.closes);
+        EXPECT_EQ(main().isVisible(), !c.goes);
         EXPECT_EQ(lines().back(), c.line);
-        if (c.closes) {
-            const auto b = world.board(board);
-            EXPECT_TRUE(std::equal(image.begin(), image.end(), b->target.flash))
-                << "avrdude wrote the whole image";
-            EXPECT_TRUE(ok(2));
-        } else {
-            EXPECT_TRUE(failed(2));
-            main().bProgramm->click();  // "OK"
-        }
+        const auto b = world.board(board);
+        EXPECT_EQ(std::equal(image.begin(), image.end(), b->target.flash), c.written);
+        EXPECT_EQ(ok(2), c.written);
+        main().bProgramm->click();  // "OK"
     }
 }
 

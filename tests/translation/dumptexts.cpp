@@ -3,7 +3,8 @@
 //
 //   dumptexts list                  id, file and built-in text of every text
 //   dumptexts builtin <folder> de   <folder>/*.de.po, translated by the built-in texts
-//   dumptexts update <folder> en    <folder>/*.en.po: kept translations, new texts empty
+//   dumptexts update <folder> en    <folder>/*.en.po: translations kept while their
+//                                   text stays, new and changed texts empty
 #include <QApplication>
 
 #include <cstdio>

@@ -23,16 +23,23 @@ namespace fs = std::filesystem;
 
 const fs::path kLanguages = KORVALIS_LANGUAGES_DIR;
 
-// The catalogues of one language, their entries by id.
-std::map<std::string, std::string> entries(const std::string& code) {
-    std::map<std::string, std::string> out;
+// The catalogues of one language, whole entries by id.
+std::map<std::string, korvalis::CatalogueEntry> wholeEntries(const std::string& code) {
+    std::map<std::string, korvalis::CatalogueEntry> out;
     for (const auto& item : fs::directory_iterator(kLanguages)) {
         const std::string name = item.path().filename().string();
         if (!name.ends_with("." + code + ".po")) continue;
         for (const korvalis::CatalogueEntry& entry : korvalis::ReadCatalogue(item.path())) {
-            out.emplace(entry.id, entry.translation);
+            out.emplace(entry.id, entry);
         }
     }
+    return out;
+}
+
+// Their translations by id.
+std::map<std::string, std::string> entries(const std::string& code) {
+    std::map<std::string, std::string> out;
+    for (const auto& [id, entry] : wholeEntries(code)) out.emplace(id, entry.translation);
     return out;
 }
 
@@ -68,18 +75,27 @@ TEST_F(ShippedCatalogues, TheInventoryHoldsTheTextsOfBothProgramsAndTheShared) {
     EXPECT_EQ(ids.count("TFINFO.lCPUValue.Caption"), 0u) << "a measured value is no text to translate";
 }
 
+// A translation counts for the built-in text it was made from: one whose
+// German text has changed since is a translation of another text.
 TEST_F(ShippedCatalogues, EnglishTranslatesEveryText) {
-    const auto english = entries("en");
+    const auto english = wholeEntries("en");
     std::string missing;
+    std::string stale;
     for (const auto& catalogue : catalogues()) {
         for (const auto& text : catalogue.texts) {
-            if (english.count(text.id) == 0) {
+            const auto entry = english.find(text.id);
+            if (entry == english.end()) {
                 missing += "\n  " + catalogue.name + ".en.po: " + text.id + " \"" + text.builtin + "\"";
+            } else if (entry->second.source != text.builtin) {
+                stale += "\n  " + catalogue.name + ".en.po: " + text.id + " translates \"" +
+                         entry->second.source + "\", the text is \"" + text.builtin + "\"";
             }
         }
     }
     EXPECT_TRUE(missing.empty()) << "texts without an English translation (run the target "
                                     "korvalis_catalogues, then translate them):" << missing;
+    EXPECT_TRUE(stale.empty()) << "translations of a former text (run the target "
+                                  "korvalis_catalogues, then translate them anew):" << stale;
 }
 
 // An English entry that repeats its built-in text is a German text left

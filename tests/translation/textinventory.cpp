@@ -188,15 +188,18 @@ std::vector<std::filesystem::path> writeCatalogues(const std::vector<Catalogue>&
     std::vector<std::filesystem::path> written;
     for (const Catalogue& catalogue : catalogues) {
         const std::filesystem::path file = folder / (catalogue.name + "." + languageCode + ".po");
-        std::map<std::string, std::string> kept;
+        std::map<std::string, korvalis::CatalogueEntry> kept;
         if (!builtin && std::filesystem::exists(file)) {
             for (const korvalis::CatalogueEntry& entry : korvalis::ReadCatalogue(file)) {
-                kept[entry.id] = entry.translation;
+                kept[entry.id] = entry;
             }
         }
         std::vector<std::string> translations;
         for (const Text& text : catalogue.texts) {
-            translations.push_back(builtin ? text.builtin : kept[text.id]);
+            // A translation is kept only for the text it was made from.
+            const auto entry = kept.find(text.id);
+            const bool current = entry != kept.end() && entry->second.source == text.builtin;
+            translations.push_back(builtin ? text.builtin : current ? entry->second.translation : "");
         }
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << poText(catalogue, languageCode, translations);
