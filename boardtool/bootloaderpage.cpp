@@ -276,9 +276,15 @@ void TfBootloader::listSelectionCleared() {
     imageFromList_ = false;
     firmwareReady_ = false;
     ProgramBuffer.clear();
-    // The status line's "Firmware loaded" spoke of the image just dropped.
-    emit statusText(QString());
+    // The status line's "Firmware loaded" spoke of the image just dropped;
+    // anything the page said after it stays.
+    if (said_ == loadedText_) say(QString());
     updateControls();
+}
+
+void TfBootloader::say(const QString& status) {
+    said_ = status;
+    emit statusText(status);
 }
 
 void TfBootloader::updateControls() {
@@ -323,8 +329,9 @@ bool TfBootloader::load(const QString& fileName, bool coded) {
     if (!result.loaded()) return false;
 
     firmwareReady_ = true;
-    emit statusText(QString::fromStdString(
-        korvalis::FormatMessage(strFirmwareLoadedOK.text(), {ProgramBuffer.size()})));
+    loadedText_ = QString::fromStdString(
+        korvalis::FormatMessage(strFirmwareLoadedOK.text(), {ProgramBuffer.size()}));
+    say(loadedText_);
     updateControls();
     return true;
 }
@@ -363,7 +370,7 @@ void TfBootloader::bProgramClick() {
     ProgressBar1->setMaximum(static_cast<int>(last.value_or(0)));
 
     auto showProgress = [this](unsigned page) {
-        emit statusText(
+        say(
             QString::fromStdString(korvalis::FormatMessage(strProgrammingPage.text(), {page})));
         ProgressBar1->setValue(static_cast<int>(page));
     };
@@ -388,10 +395,10 @@ void TfBootloader::bProgramClick() {
     switch (written.outcome) {
         case board::FlashOutcome::Written:
             ProgressBar1->setValue(0);
-            emit statusText(text(strProgrammedOK));
+            say(text(strProgrammedOK));
             break;
         case board::FlashOutcome::NothingWritten:
-            emit statusText(text(image.empty() ? strNothingProgrammed : strNoPageSize));
+            say(text(image.empty() ? strNothingProgrammed : strNoPageSize));
             break;
         case board::FlashOutcome::TooLarge:
             korvalis::ShowMessage(text(strHexFileToBig));
@@ -434,5 +441,5 @@ void TfBootloader::bWriteSTK500ParamsClick() {
                               QString::number(written.result));
         return;
     }
-    emit statusText(text(strOptionsUpdated));
+    say(text(strOptionsUpdated));
 }

@@ -92,6 +92,8 @@ private:
     void updateControls();
     // The list's selection is gone: an image that came from it goes too.
     void listSelectionCleared();
+    // Writes the status line and remembers what the page said last.
+    void say(const QString& status);
 
     TfToolHelp* help_ = nullptr;
     QButtonGroup* protocols_ = nullptr;
@@ -104,4 +106,6 @@ private:
     // That image is the selected list entry's; without the selection there
     // is nothing left to say which firmware it is.
     bool imageFromList_ = false;
+    QString said_;
+    QString loadedText_;  // "Firmware loaded" of the image there is
 };

@@ -139,7 +139,10 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     miInfo = rightCorner->addAction(acInfo->text());
     miInfo->setObjectName(QStringLiteral("miInfo"));
     MainMenu1->setCornerWidget(rightCorner, Qt::TopRightCorner);
-    connect(acInfo, &QAction::changed, miInfo, [this] { miInfo->setText(acInfo->text()); });
+    connect(acInfo, &QAction::changed, miInfo, [this] {
+        miInfo->setText(acInfo->text());
+        miInfo->setEnabled(acInfo->isEnabled());
+    });
     connect(miInfo, &QAction::triggered, acInfo, [this] { acInfo->trigger(); });
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
@@ -317,7 +320,7 @@ void TfMain::closeEvent(QCloseEvent* event) {
     // written with nobody to see how it ended.
     if (pageBusy_) {
         closeAfterBusy_ = true;
-        setStatusText(QString::fromStdString(uintfstrconsts::strClosesAfterWriting.text()));
+        setStatusText(pageStatus_);
         event->ignore();
         return;
     }
@@ -537,13 +540,25 @@ void TfMain::acSendToBootModeExecute() {
     requestOnce(selected.find(), FUNC_START_BOOTLOADER, nullptr, 0);
 }
 
-void TfMain::setStatusText(const QString& text) { statusLine_->setText(text); }
+void TfMain::setStatusText(const QString& text) {
+    pageStatus_ = text;
+    // A close that waits for the page stays told beside what the page says.
+    if (closeAfterBusy_) {
+        statusLine_->setText(
+            (text.isEmpty() ? QString() : text + QStringLiteral("  ")) +
+            QString::fromStdString(uintfstrconsts::strClosesAfterWriting.text()));
+        return;
+    }
+    statusLine_->setText(text);
+}
 
 void TfMain::setPageBusy(bool writing) {
     pageBusy_ = writing;
     lbProgrammer->setEnabled(!writing);
     acRefresh->setEnabled(!writing);
     acSendToBootMode->setEnabled(!writing);
+    // The info dialog's modal loop would hold the page between two pages.
+    acInfo->setEnabled(!writing);
     if (writing) return;
     // What waited runs once the page's handler has returned.
     if (std::exchange(scanAfterBusy_, false)) {

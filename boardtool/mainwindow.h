@@ -153,6 +153,8 @@ private:
     bool pageBusy_ = false;
     bool scanAfterBusy_ = false;
     bool closeAfterBusy_ = false;
+    // What the pages last wrote into the status line.
+    QString pageStatus_;
     int divider_ = 0;
     bool dividerShown_ = false;
 };

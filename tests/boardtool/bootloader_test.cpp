@@ -651,7 +651,8 @@ TEST_F(BootloaderPage, TheMainWindowWaitsForAFlashToEnd) {
     dialogs.requests.clear();
 
     struct Meanwhile {
-        bool list = true, refresh = true, bootMode = true, pageShown = false, windowShown = false;
+        bool list = true, refresh = true, bootMode = true, info = true, pageShown = false,
+             windowShown = false;
         QString status;
     } meanwhile;
     bool tried = false;
@@ -660,6 +661,7 @@ TEST_F(BootloaderPage, TheMainWindowWaitsForAFlashToEnd) {
         meanwhile.list = main().lbProgrammer->isEnabled();
         meanwhile.refresh = main().acRefresh->isEnabled();
         meanwhile.bootMode = main().acSendToBootMode->isEnabled();
+        meanwhile.info = main().acInfo->isEnabled() || main().miInfo->isEnabled();
         clickEntry(main().lbProgrammer, 1);
         main().acRefresh->trigger();
         main().tmArriveTimer();  // a device change's scan
@@ -674,9 +676,13 @@ TEST_F(BootloaderPage, TheMainWindowWaitsForAFlashToEnd) {
     EXPECT_FALSE(meanwhile.list);
     EXPECT_FALSE(meanwhile.refresh);
     EXPECT_FALSE(meanwhile.bootMode);
+    EXPECT_FALSE(meanwhile.info) << "the info dialog's loop would hold the flash";
     EXPECT_TRUE(meanwhile.pageShown) << "the page stayed with its board";
     EXPECT_TRUE(meanwhile.windowShown) << "the window stayed while pages went out";
-    EXPECT_EQ(meanwhile.status, "Das Fenster schließt, sobald das Board fertig geschrieben ist.");
+    // The page's progress does not hide that the window waits to close.
+    const QString waits = "Das Fenster schließt, sobald das Board fertig geschrieben ist.";
+    EXPECT_EQ(meanwhile.status, "Programming Page 0  " + waits);
+    EXPECT_EQ(main().statusText(), "Device programmed OK ...  " + waits);
     std::vector<int> requests;
     for (const auto& t : world.transfers(board)) requests.push_back(t.request);
     EXPECT_EQ(requests, std::vector<int>(10, FUNC_WRITE_PAGE)) << "no scan between the pages";
@@ -691,6 +697,7 @@ TEST_F(BootloaderPage, TheMainWindowWaitsForAFlashToEnd) {
     EXPECT_TRUE(scanned);
     EXPECT_TRUE(main().lbProgrammer->isEnabled());
     EXPECT_TRUE(main().acRefresh->isEnabled());
+    EXPECT_TRUE(main().miInfo->isEnabled());
 }
 
 TEST_F(BootloaderPage, ProgrammierenIsOnExactlyWhileALoadedImageIsThereToWrite) {
@@ -704,27 +711,33 @@ TEST_F(BootloaderPage, ProgrammierenIsOnExactlyWhileALoadedImageIsThereToWrite) 
         std::function<void()> load;
         std::function<void()> change;
         bool stays;
+        QString status;  // the status line after the change
     };
     const Case cases[] = {
-        {"a list entry, then a device change", fromList, [&] { deviceChange(); }, false},
+        {"a list entry, then a device change", fromList, [&] { deviceChange(); }, false, ""},
         {"a list entry, then its selection cleared", fromList,
-         [&] { page().lbPrograms->clearSelection(); }, false},
+         [&] { page().lbPrograms->clearSelection(); }, false, ""},
         // The file of one's own is read again by the click, so it is still there to write.
-        {"an own file, then a device change", ownFile, [&] { deviceChange(); }, true},
+        {"an own file, then a device change", ownFile, [&] { deviceChange(); }, true,
+         "Firmware loaded, 200 Bytes"},
+        // What the page said after the load is no word on the image and stays.
+        {"a list entry written, then a device change",
+         [&] {
+             fromList();
+             page().bProgram->click();
+         },
+         [&] { deviceChange(); }, false, "Device programmed OK ..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         page().feOwnFirmware->setFileName(QString());
         c.load();
         ASSERT_TRUE(page().bProgram->isEnabled());
-        ASSERT_TRUE(main().statusText().startsWith("Firmware loaded"));
         c.change();
         EXPECT_TRUE(page().lbPrograms->selectedItems().isEmpty());
         EXPECT_EQ(page().bProgram->isEnabled(), c.stays);
         EXPECT_EQ(page().ProgramBuffer.empty(), !c.stays);
-        if (!c.stays) {
-            EXPECT_TRUE(main().statusText().isEmpty()) << main().statusText().toStdString();
-        }
+        EXPECT_EQ(main().statusText(), c.status);
         world.clearTransfers();
         dialogs.requests.clear();
         page().bProgram->click();
