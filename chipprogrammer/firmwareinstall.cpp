@@ -1,9 +1,5 @@
 #include "firmwareinstall.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -99,7 +95,8 @@ bool FirmwareInstaller::InitTarget(libusb::PUSBDevice Device) {
 bool FirmwareInstaller::LoadCodedHexFile(const std::string& FileName) {
     const korvalis::LoaderTexts texts{uprogrammer::strInvalidHexFile, uprogrammer::strHexFileToBig,
                                       uprogrammer::strNoIntelHexFile,
-                                      uprogrammer::strBadLinesSkipped};
+                                      uprogrammer::strBadLinesSkipped,
+                                      uprogrammer::strFirmwareFileUnreadable};
     return korvalis::LoadFirmwareFile(FileName, true, korvalis::FirmwareSizeLimit(Controller),
                                       texts, host_.showMessage, ProgramBuffer);
 }
@@ -158,20 +155,7 @@ InstallEnd FirmwareInstaller::install(const board::BoardRef& offered) {
     const std::optional<std::string> file = findProgrammerFirmware();
     if (!file) return InstallEnd::NoFirmwareFile;
     FirmwareFile = *file;
-    // The loader's own text of a file it cannot open is not the user's
-    // language; the reason is the system's.
-    if (!std::ifstream(*file)) {
-        throw std::runtime_error(korvalis::FormatMessage(
-            uprogrammer::strFirmwareFileUnreadable.text(), {*file, std::strerror(errno)}));
-    }
-    bool loaded = false;
-    try {
-        loaded = LoadCodedHexFile(*file);
-    } catch (const std::runtime_error&) {
-        // A read that failed after the file opened.
-        throw std::runtime_error(korvalis::FormatMessage(
-            uprogrammer::strFirmwareFileUnreadable.text(), {*file, std::strerror(errno)}));
-    }
+    const bool loaded = LoadCodedHexFile(*file);
     // The loader's message boxes let discovery run; the board may be gone.
     const libusb::PUSBDevice again = bootloader.find();
     if (again == nullptr) return InstallEnd::LeftDuringLoad;

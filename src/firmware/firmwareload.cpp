@@ -44,8 +44,11 @@ LoadResult LoadFirmware(const std::string& fileName, bool coded, std::size_t siz
     image.clear();
     std::ifstream in(fileName, std::ios::binary);
     if (!in) {
-        throw std::runtime_error("Unable to open file \"" + fileName + "\": " +
-                                 std::strerror(errno));
+        const std::string reason = std::strerror(errno);
+        if (!texts.fileUnreadable.empty()) {
+            throw std::runtime_error(FormatMessage(texts.fileUnreadable, {fileName, reason}));
+        }
+        throw std::runtime_error("Unable to open file \"" + fileName + "\": " + reason);
     }
     return LoadFirmware(in, fileName, coded, sizeLimit, texts, show, image);
 }
@@ -92,7 +95,11 @@ LoadResult LoadFirmware(std::istream& in, const std::string& fileName, bool code
         storeHexRecord(record, image);
     }
     if (in.bad()) {
+        const std::string reason = std::strerror(errno);
         image.clear();
+        if (!texts.fileUnreadable.empty()) {
+            throw std::runtime_error(FormatMessage(texts.fileUnreadable, {fileName, reason}));
+        }
         throw std::runtime_error("Unable to read file \"" + fileName + "\"");
     }
     tellSkipped(badLines);

@@ -16,11 +16,14 @@ namespace korvalis {
 // `notIntelHexFile` holds one "%s" for the file name, `badLinesSkipped`
 // one "%d" for the number of bad lines that were skipped without a message
 // of their own; when either is empty, `invalidHexFile` stands in for it.
+// `fileUnreadable` holds "%s" for the file name and "%s" for the system's
+// reason; when it is empty the error names the file in plain English.
 struct LoaderTexts {
     std::string invalidHexFile;
     std::string hexFileToBig;
     std::string notIntelHexFile;
     std::string badLinesSkipped;
+    std::string fileUnreadable;
 };
 
 // The largest image a bootloader takes: 6140 bytes, 14335 when the

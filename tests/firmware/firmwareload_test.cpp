@@ -91,6 +91,21 @@ TEST_F(FirmwareLoad, AFileThatCannotBeOpenedEmptiesTheImageToo) {
     EXPECT_TRUE(image.empty());
 }
 
+// The caller's text names the file and the system's reason, taken when the
+// open failed.
+TEST_F(FirmwareLoad, AFileThatCannotBeOpenedIsToldInTheCallersText) {
+    const std::string missing = (folder.path() / "missing.hex").string();
+    korvalis::LoaderTexts texts = kTexts;
+    texts.fileUnreadable = "cannot read %s: %s";
+    Bytearray image;
+    try {
+        korvalis::LoadFirmware(missing, true, 6140, texts, [](const std::string&) {}, image);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read " + missing + ": No such file or directory");
+    }
+}
+
 // `n` lines that fail to parse, each different.
 std::string badLines(int n) {
     std::string text;
