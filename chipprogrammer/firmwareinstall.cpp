@@ -24,11 +24,6 @@ bool isProgrammerFirmware(const std::string& name, const std::string& prefix) {
            name.ends_with(kFirmwareExtension);
 }
 
-// The file pattern shown for a prefix.
-std::string patternOf(const std::string& prefix) {
-    return prefix + std::string(kFirmwareKind) + "*" + std::string(kFirmwareExtension);
-}
-
 // Every prefix a bootloader can report: each known controller, with each
 // hardware version the controller byte can carry.
 std::vector<std::string> everyControllerPrefix() {
@@ -79,6 +74,10 @@ libusb::PUSBDevice firstBoard() {
 
 }  // namespace
 
+std::string programmerFirmwarePattern(const std::string& prefix) {
+    return prefix + std::string(kFirmwareKind) + "*" + std::string(kFirmwareExtension);
+}
+
 bool FirmwareInstaller::InitTarget(libusb::PUSBDevice Device) {
     const board::IdentifyResult identified = board::identify(Device);
     if (!identified) return false;
@@ -125,16 +124,16 @@ OfferCheck FirmwareInstaller::checkOffer(const board::BoardRef& offered,
         if (identified && identified.identity->bootloader) {
             const std::string& prefix = identified.identity->bootloader->names.prefix;
             return {findProgrammerFirmware(prefix).has_value(),
-                    patternOf(prefix.empty() ? "*" : prefix)};
+                    programmerFirmwarePattern(prefix.empty() ? "*" : prefix)};
         }
         // A bootloader that does not say its controller is judged as any
         // other firmware; the sequence reads it again after the restart.
     }
     const std::vector<std::filesystem::path> files = dataFiles(dataFolder_);
     for (const std::string& prefix : everyControllerPrefix()) {
-        if (firstFirmware(files, prefix)) return {true, patternOf(prefix)};
+        if (firstFirmware(files, prefix)) return {true, programmerFirmwarePattern(prefix)};
     }
-    return {false, patternOf("*")};
+    return {false, programmerFirmwarePattern("*")};
 }
 
 InstallEnd FirmwareInstaller::install(const board::BoardRef& offered) {

@@ -37,6 +37,10 @@ enum class InstallEnd {
     Installed,       // every page written and the board started
 };
 
+// The programmer firmware's files of a controller prefix, as a pattern
+// for the user: "m8_USBasp*.hex".
+std::string programmerFirmwarePattern(const std::string& prefix);
+
 // Whether a board that is offered the programmer firmware could take it:
 // the file it needs lies in "data".
 struct OfferCheck {

@@ -655,8 +655,9 @@ void TfProgrammer::showInstallEnd(varnholt::InstallEnd end) {
             say(strInstallNoBootloader.text());
             return;
         case InstallEnd::NoFirmwareFile:
-            say(korvalis::FormatMessage(strInstallNoFirmwareFile.text(),
-                                        {installer_.Controller_Str + "USBasp*.hex"}));
+            say(korvalis::FormatMessage(
+                strInstallNoFirmwareFile.text(),
+                {varnholt::programmerFirmwarePattern(installer_.Controller_Str)}));
             return;
         case InstallEnd::LoadFailed:
             say(korvalis::FormatMessage(strInstallLoadFailed.text(), {installer_.FirmwareFile}));

@@ -81,9 +81,6 @@ public:
     // A memory step (flash, EEPROM, fuses, lock bits) has begun. A failure
     // before one has no memory row to tell of it.
     bool memoryStepReached() const { return memoryStepReached_; }
-    // avrdude's first error line of the run that is not harmless, from
-    // "error" on; empty when there was none.
-    const std::string& firstError() const { return firstError_; }
 
 private:
     enum class Phase { Writing, Verifying };

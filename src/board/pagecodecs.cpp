@@ -124,7 +124,6 @@ OptionWriteResult writeProgrammerOptions(libusb::PUSBDevice device,
             outcome.errorText = libusb::usb_strerror();
             return outcome;
         }
-        ++outcome.taken;
     }
     return outcome;
 }

@@ -62,13 +62,10 @@ std::optional<ProgrammerOptionWrites> programmerOptionWrites(std::string_view ve
 // What became of the four writes.
 struct OptionWriteResult {
     bool opened = false;    // false: the board could not be opened, nothing was sent
-    int taken = 0;          // writes the board took, in order; all four or up to the failed one
-    int result = 0;         // what usb_control_msg returned for the write that failed
+    int result = 0;         // what usb_control_msg returned for the write that failed; 0: none failed
     std::string errorText;  // usb_strerror right after the failed open or write
     // Every write was taken.
-    explicit operator bool() const {
-        return opened && taken == static_cast<int>(std::tuple_size_v<ProgrammerOptionWrites>);
-    }
+    explicit operator bool() const { return opened && result == 0; }
 };
 
 // Opens the board and sends the four writes in order. A write the board
