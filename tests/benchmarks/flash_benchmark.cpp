@@ -57,6 +57,9 @@ void FlashThroughTheBootloaderPage(benchmark::State& state) {
     page.LoadHexFile(page.feOwnFirmware->FileName());
 
     const double pages = static_cast<double>(*board::lastPage(kImageLength, kPageSize) + 1);
+    // The window's first paint is no part of a flash: one flash goes
+    // before the timed ones.
+    page.bProgramClick();
     double seconds = 0;
     for (auto _ : state) {
         world.clearTransfers();
