@@ -72,13 +72,6 @@ std::string trimmed(std::string text) {
     return text.substr(start);
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 [[noreturn]] void cannotExecute(std::string_view what, std::string_view reason) {
     std::string message = strCannotExecute.text();
     message += " ";
@@ -88,21 +81,51 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     throw std::runtime_error(message);
 }
 
-// Splits the command by the desktop's quoting rules before the site goes in,
-// so the site ends up inside the arguments and is never split or quoted.
-ProcessStart browserStart(const std::string& command, std::string_view Site) {
-    gchar** argv = nullptr;
-    GError* rawError = nullptr;
-    const bool parsed = g_shell_parse_argv(command.c_str(), nullptr, &argv, &rawError);
-    const std::unique_ptr<gchar*, GStrvFree> arguments(argv);
-    const std::unique_ptr<GError, GErrorFree> error(rawError);
-    if (!parsed) cannotExecute(command, error->message);
+std::string shellQuoted(std::string_view text) {
+    const std::unique_ptr<gchar, GFree> quoted(g_shell_quote(std::string(text).c_str()));
+    return quoted.get();
+}
 
-    ProcessStart start;
-    start.program = replaceAll(arguments.get()[0], "%s", Site);
-    for (gchar** argument = arguments.get() + 1; *argument; ++argument)
-        start.arguments.push_back(replaceAll(*argument, "%s", Site));
-    return start;
+// Inside a double-quoted argument each of these four stays a plain character
+// only with a backslash before it.
+std::string escapedForDoubleQuotes(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The command line with the site in the place of each "%s", quoted for the
+// place it goes to, as the desktop does with a field code. Outside quotes the
+// site becomes one argument of its own. Inside a quoted argument (an entry
+// that wraps its program in "sh -c" puts the code there) the argument gets
+// the site shell-quoted, so the shell that reads it sees one word again.
+std::string withSite(std::string_view command, std::string_view Site) {
+    enum class Quote { none, single, double_ } quote = Quote::none;
+    std::string line;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        if (c == '%' && i + 1 < command.size() && command[i + 1] == 's') {
+            ++i;
+            switch (quote) {
+                case Quote::none: line += shellQuoted(Site); break;
+                case Quote::double_: line += escapedForDoubleQuotes(shellQuoted(Site)); break;
+                case Quote::single: line += "'" + shellQuoted(shellQuoted(Site)) + "'"; break;
+            }
+            continue;
+        }
+        line += c;
+        if (c == '\\' && quote != Quote::single && i + 1 < command.size()) {
+            line += command[++i];
+        } else if (c == '\'' && quote != Quote::double_) {
+            quote = quote == Quote::single ? Quote::none : Quote::single;
+        } else if (c == '"' && quote != Quote::single) {
+            quote = quote == Quote::double_ ? Quote::none : Quote::double_;
+        }
+    }
+    return line;
 }
 
 // Detached: the browser runs in a session of its own and outlives nothing of
@@ -141,10 +164,26 @@ ProcessStarter SetProcessStarter(ProcessStarter starter) {
     return previous;
 }
 
+ProcessStart BrowserProcess(std::string_view Command, std::string_view Site) {
+    const std::string line = withSite(Command, Site);
+    gchar** argv = nullptr;
+    GError* rawError = nullptr;
+    const bool parsed = g_shell_parse_argv(line.c_str(), nullptr, &argv, &rawError);
+    const std::unique_ptr<gchar*, GStrvFree> arguments(argv);
+    const std::unique_ptr<GError, GErrorFree> error(rawError);
+    if (!parsed) cannotExecute(Command, error->message);
+
+    ProcessStart start;
+    start.program = arguments.get()[0];
+    for (gchar** argument = arguments.get() + 1; *argument; ++argument)
+        start.arguments.emplace_back(*argument);
+    return start;
+}
+
 bool OpenBrowser(std::string_view Site) {
     const std::string command = GetProcessForExtension(piOpen, "html");
     if (command.empty()) return false;
-    processStarter()(browserStart(command, Site));
+    processStarter()(BrowserProcess(command, Site));
     return true;
 }
 

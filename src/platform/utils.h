@@ -45,10 +45,19 @@ using ProcessStarter = std::function<void(const ProcessStart&)>;
 // would run. An empty starter restores the real one. Returns the previous one.
 ProcessStarter SetProcessStarter(ProcessStarter starter);
 
+// The process that a registered command line (with "%s" where the file goes)
+// starts for `Site`: the site takes the place of each "%s" quoted for that
+// place, by the desktop's rules for field codes, before the line is split
+// into its arguments. Outside quotes it becomes one argument of its own;
+// inside a quoted argument (an entry that wraps its program in "sh -c") the
+// argument holds it shell-quoted, so the shell that reads it sees one word.
+// A line that cannot be split throws std::runtime_error.
+ProcessStart BrowserProcess(std::string_view Command, std::string_view Site);
+
 // Opens `Site` (a file path or address) in the default program for ".html"
-// files and returns at once. The registered command is split into its
-// arguments first and `Site` is put into them afterwards, so it always stays
-// whole and no character of it is read as part of a command. Does nothing
+// files and returns at once, the process being BrowserProcess of the
+// registered command, so no character of the site is read as part of a
+// command. Does nothing
 // when no program is registered (result false); a program that cannot be
 // started throws std::runtime_error.
 bool OpenBrowser(std::string_view Site);
