@@ -26,7 +26,8 @@ struct Span {
 };
 
 Wide overlapArea(const Span& r, const QRect& s) {
-    const Wide w = std::min(r.left + r.width, Wide{s.x()} + s.width()) - std::max(r.left, Wide{s.x()});
+    const Wide w =
+        std::min(r.left + r.width, Wide{s.x()} + s.width()) - std::max(r.left, Wide{s.x()});
     const Wide h =
         std::min(r.top + r.height, Wide{s.y()} + s.height()) - std::max(r.top, Wide{s.y()});
     return w > 0 && h > 0 ? w * h : 0;
@@ -35,10 +36,10 @@ Wide overlapArea(const Span& r, const QRect& s) {
 // Squared gap between the two rectangles, in double: the gap of two far
 // apart int coordinates squared does not fit 64 bits.
 double gapSquared(const Span& r, const QRect& s) {
-    const Wide dx = std::max({Wide{0}, Wide{s.x()} - (r.left + r.width),
-                              r.left - (Wide{s.x()} + s.width())});
-    const Wide dy = std::max({Wide{0}, Wide{s.y()} - (r.top + r.height),
-                              r.top - (Wide{s.y()} + s.height())});
+    const Wide dx =
+        std::max({Wide{0}, Wide{s.x()} - (r.left + r.width), r.left - (Wide{s.x()} + s.width())});
+    const Wide dy =
+        std::max({Wide{0}, Wide{s.y()} - (r.top + r.height), r.top - (Wide{s.y()} + s.height())});
     return double(dx) * double(dx) + double(dy) * double(dy);
 }
 
@@ -107,8 +108,7 @@ void fit(QWidget& window, const WindowBounds& wanted, BoundsOrigin origin) {
         outer.top = plus(outer.top, -frame.top());
     }
     const QSize smallest = window.minimumSizeHint().expandedTo(window.minimumSize());
-    const QRect placed =
-        fitOnScreens(outer, availableAreas(), smallest.grownBy(frame));
+    const QRect placed = fitOnScreens(outer, availableAreas(), smallest.grownBy(frame));
     const QRect inner = placed.marginsRemoved(frame);
     if (origin == BoundsOrigin::Frame) {
         window.move(placed.topLeft());
