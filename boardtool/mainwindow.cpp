@@ -28,6 +28,7 @@
 #include "gui/framewidgets.h"
 #include "gui/guardedslot.h"
 #include "gui/infodialog.h"
+#include "gui/screenfit.h"
 #include "helpnames.h"
 #include "pageform.h"
 #include "platform/utils.h"
@@ -250,10 +251,11 @@ void TfMain::restoreBounds() {
     const auto stored = [this](std::string_view key, int current) {
         return korvalis::settingsInt(Properties->value(key)).value_or(current);
     };
-    move(x(), stored(ts::kTop, y()));
-    move(stored(ts::kLeft, x()), y());
-    resize(width(), stored(ts::kHeight, height()));
-    resize(stored(ts::kWidth, width()), height());
+    // LEFT and TOP are the frame's corner, as the close stores them.
+    korvalis::placeOnScreen(*this,
+                            {stored(ts::kLeft, x()), stored(ts::kTop, y()),
+                             stored(ts::kWidth, width()), stored(ts::kHeight, height())},
+                            korvalis::BoundsOrigin::Frame);
     setDividerWidth(stored(ts::kHDivider, dividerWidth()));
 }
 

@@ -34,6 +34,7 @@
 #include "gui/framewidgets.h"
 #include "gui/guardedslot.h"
 #include "gui/infodialog.h"
+#include "gui/screenfit.h"
 #include "partmodel/partfile.h"
 #include "platform/programdir.h"
 #include "platform/utils.h"
@@ -405,8 +406,12 @@ void TfProgrammer::restoreBounds() {
     auto bound = [this](std::string_view key, int current) {
         return korvalis::settingsInt(xpsProperties->value(key)).value_or(current);
     };
-    setGeometry(bound(keys::kLeft, designed.x()), bound(keys::kTop, designed.y()),
-                bound(keys::kWidth, designed.width()), bound(keys::kHeight, designed.height()));
+    // The close stores the area inside the frame; so it is restored.
+    korvalis::placeOnScreen(*this,
+                            {bound(keys::kLeft, designed.x()), bound(keys::kTop, designed.y()),
+                             bound(keys::kWidth, designed.width()),
+                             bound(keys::kHeight, designed.height())},
+                            korvalis::BoundsOrigin::Inner);
 }
 
 void TfProgrammer::restoreProgrammingChoices() {

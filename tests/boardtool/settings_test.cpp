@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSplitter>
 #include <QLabel>
 #include <QTimer>
@@ -136,6 +137,62 @@ TEST_F(BoardToolSettings, StoredBoundsAndDividerAreRestoredAndNoNumberKeepsTheDe
         EXPECT_EQ(main().width(), c.width);
         EXPECT_EQ(main().height(), c.height);
         EXPECT_EQ(main().dividerWidth(), c.divider);
+    }
+}
+
+// The offscreen screen is 1024 x 768 and draws a frame of two pixels on
+// each side; LEFT and TOP are the frame's corner.
+TEST_F(BoardToolSettings, BoundsOffTheScreenAreBroughtOntoItAndStoredSoOnClose) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> stored;
+        int left, top, width, height;
+    };
+    const Case cases[] = {
+        {"left 99999", {{"LEFT", "99999"}}, 367, 109, 653, 487},
+        {"height 99999", {{"HEIGHT", "99999"}}, 358, 0, 653, 764},
+        {"far up left", {{"LEFT", "-99999"}, {"TOP", "-2147483648"}}, 0, 0, 653, 487},
+        {"int max", {{"LEFT", "2147483647"}, {"TOP", "2147483647"}, {"WIDTH", "2147483647"},
+                     {"HEIGHT", "2147483647"}}, 0, 0, 1020, 764},
+        {"too large, no number left", {{"LEFT", "x"}, {"WIDTH", "3000"}}, 0, 109, 1020, 487},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(settingsFile());
+        storeSettings(c.stored);
+        restart();
+        const QRect screen = main().screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(main().frameGeometry()));
+        EXPECT_EQ(main().pos(), QPoint(c.left, c.top));
+        EXPECT_EQ(main().size(), QSize(c.width, c.height));
+
+        main().close();
+        std::map<std::string, std::string> onScreen = storedSettings();
+        EXPECT_EQ(onScreen["LEFT"], std::to_string(c.left));
+        EXPECT_EQ(onScreen["TOP"], std::to_string(c.top));
+        EXPECT_EQ(onScreen["WIDTH"], std::to_string(c.width));
+        EXPECT_EQ(onScreen["HEIGHT"], std::to_string(c.height));
+    }
+}
+
+TEST_F(BoardToolSettings, AWindowThatFitsComesBackExactlyWhereItWasAlsoAtTheScreensEdge) {
+    // 1024 - 653 - 4 and 768 - 487 - 4: the frame touches the lower right corner.
+    const std::map<std::string, std::string> cases[] = {
+        {{"LEFT", "20"}, {"TOP", "30"}, {"WIDTH", "700"}, {"HEIGHT", "500"}},
+        {{"LEFT", "367"}, {"TOP", "277"}, {"WIDTH", "653"}, {"HEIGHT", "487"}},
+        {{"LEFT", "0"}, {"TOP", "0"}, {"WIDTH", "1020"}, {"HEIGHT", "764"}},
+    };
+    for (const auto& bounds : cases) {
+        SCOPED_TRACE(bounds.at("LEFT"));
+        std::filesystem::remove(settingsFile());
+        storeSettings(bounds);
+        restart();
+        EXPECT_EQ(main().pos(), QPoint(std::stoi(bounds.at("LEFT")), std::stoi(bounds.at("TOP"))));
+        EXPECT_EQ(main().size(),
+                  QSize(std::stoi(bounds.at("WIDTH")), std::stoi(bounds.at("HEIGHT"))));
+        main().close();
+        std::map<std::string, std::string> written = storedSettings();
+        for (const auto& [key, value] : bounds) EXPECT_EQ(written[key], value) << key;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -218,6 +219,59 @@ TEST_F(VarnholtSettings, ABoundThatIsNoNumberKeepsItsDesignedValue) {
         start();
         EXPECT_EQ(main().geometry(), c.bounds);
         forms.reset();
+    }
+}
+
+// The offscreen screen is 1024 x 768 and draws a frame of two pixels on
+// each side; the stored bounds are those of the area inside the frame.
+TEST_F(VarnholtSettings, BoundsOffTheScreenAreBroughtOntoItAndStoredSoOnClose) {
+    struct Case {
+        const char* name;
+        Values values;
+        QRect bounds;
+    };
+    const Case cases[] = {
+        {"height 99999", {{"HEIGHT", "99999"}}, {292, 2, 347, 764}},
+        {"left 99999", {{"LEFT", "99999"}}, {675, 156, 347, 408}},
+        {"far up left", {{"LEFT", "-99999"}, {"TOP", "-2147483648"}}, {2, 2, 347, 408}},
+        {"int max",
+         {{"LEFT", "2147483647"}, {"TOP", "2147483647"}, {"WIDTH", "2147483647"},
+          {"HEIGHT", "2147483647"}},
+         {2, 2, 1020, 764}},
+        {"too wide, no number high", {{"TOP", "abc"}, {"WIDTH", "5000"}}, {2, 156, 1020, 408}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSettings(c.values);
+        start();
+        const QRect screen = main().screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(main().frameGeometry()));
+        EXPECT_EQ(main().geometry(), c.bounds);
+        closeAndDestroy();
+        const Values written = onDisk();
+        EXPECT_EQ(written.at("LEFT"), std::to_string(c.bounds.x()));
+        EXPECT_EQ(written.at("TOP"), std::to_string(c.bounds.y()));
+        EXPECT_EQ(written.at("WIDTH"), std::to_string(c.bounds.width()));
+        EXPECT_EQ(written.at("HEIGHT"), std::to_string(c.bounds.height()));
+    }
+}
+
+TEST_F(VarnholtSettings, AWindowThatFitsComesBackExactlyWhereItWasAlsoAtTheScreensEdge) {
+    const QRect cases[] = {{10, 20, 400, 450}, {2, 2, 1020, 764}, {675, 358, 347, 408}};
+    for (const QRect& bounds : cases) {
+        SCOPED_TRACE(::testing::PrintToString(bounds.x()));
+        writeSettings({{"LEFT", std::to_string(bounds.x())},
+                       {"TOP", std::to_string(bounds.y())},
+                       {"WIDTH", std::to_string(bounds.width())},
+                       {"HEIGHT", std::to_string(bounds.height())}});
+        start();
+        EXPECT_EQ(main().geometry(), bounds);
+        closeAndDestroy();
+        const Values written = onDisk();
+        EXPECT_EQ(written.at("LEFT"), std::to_string(bounds.x()));
+        EXPECT_EQ(written.at("TOP"), std::to_string(bounds.y()));
+        EXPECT_EQ(written.at("WIDTH"), std::to_string(bounds.width()));
+        EXPECT_EQ(written.at("HEIGHT"), std::to_string(bounds.height()));
     }
 }
 
