@@ -225,6 +225,9 @@ TfMain::~TfMain() { korvalis::Forms::remove(this); }
 void TfMain::setPages(const MainWindowPages& pages) { pages_ = pages; }
 
 void TfMain::FormCreate() {
+    // Qt's buttons and dialogs speak German with the built-in texts until a
+    // catalogue says otherwise.
+    korvalis::UseBuiltInQtLanguage();
     // In place of a window hook: the device manager's USB events.
     deviceChanges_ = new korvalis::DeviceChangeMonitor(this);
     connect(deviceChanges_, &korvalis::DeviceChangeMonitor::changed, this, &TfMain::WndCallback);

@@ -370,6 +370,9 @@ void TfProgrammer::createMenu() {
 }
 
 void TfProgrammer::FormCreate() {
+    // Qt's buttons and dialogs speak German with the built-in texts until a
+    // catalogue says otherwise, also while no language has been chosen.
+    korvalis::UseBuiltInQtLanguage();
     Programmer = board::BoardRef();
     restoreSettings();
     restoreBounds();
