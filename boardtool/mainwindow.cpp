@@ -34,6 +34,7 @@
 #include "toolhelp.h"
 #include "toolsettings.h"
 #include "translation/formregistry.h"
+#include "translation/pocatalogue.h"
 #include "translation/translations.h"
 #include "uintfstrconsts.h"
 
@@ -244,7 +245,14 @@ void TfMain::FormCreate() {
     restoreBounds();
     buildLanguageMenu();
     // Only this window exists yet; the pages follow when it is first shown.
-    korvalis::runGuarded([&] { SetLanguage(Language); });
+    // That second load tells of refused catalogue files, so they are not
+    // told twice.
+    korvalis::runGuarded([&] {
+        try {
+            SetLanguage(Language);
+        } catch (const korvalis::CatalogueError&) {
+        }
+    });
     createInfoDialog();
 }
 
