@@ -106,9 +106,9 @@ void useQtTranslation(std::string_view code) {
     static QPointer<QTranslator> inForce;
     // A translator leaves the application as it goes.
     delete inForce.data();
-    const QString file = QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath))
-                             .filePath("qtbase_" + QString::fromUtf8(code.data(), code.size()) +
-                                       ".qm");
+    const QString file =
+        QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+            .filePath("qtbase_" + QString::fromUtf8(code.data(), code.size()) + ".qm");
     // The application owns it, so it does not outlive it.
     auto* translator = new QTranslator(app);
     if (QFileInfo(file).isFile() && translator->load(file)) {

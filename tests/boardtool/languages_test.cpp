@@ -137,10 +137,11 @@ class SlipInTheSharedCatalogue : public ShippedLanguages {
 protected:
     void prepare() override {
         for (const char* code : {"de", "en"}) {
-            folder.write(std::string("languages/korvalis.") + code + ".po",
-                         "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                         "#: TFINFO.bClose.Caption\nmsgid \"Schliessen\"\nmsgstr \"Close\"\n\n"
-                         "#: TFINFO.lName.Caption\nmsgid \"Schliessen\"\nmsgstr \"Name\"\n");
+            folder.write(
+                std::string("languages/korvalis.") + code + ".po",
+                "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                "#: TFINFO.bClose.Caption\nmsgid \"Schliessen\"\nmsgstr \"Close\"\n\n"
+                "#: TFINFO.lName.Caption\nmsgid \"Schliessen\"\nmsgstr \"Name\"\n");
         }
         // A text of the program's own German catalogue that the screen shows.
         folder.write("languages/zusatz.de.po",

@@ -368,7 +368,8 @@ struct RefusedCase {
 };
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
-class RefusedCatalogue : public LoadLanguageTest, public testing::WithParamInterface<RefusedCase> {};
+class RefusedCatalogue : public LoadLanguageTest,
+                         public testing::WithParamInterface<RefusedCase> {};
 
 // The refused file sorts first, as the shared catalogue does beside the
 // programs' own.
@@ -423,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoadLanguageTest, EveryRefusedFileIsNamedInOneReport) {
     catalogue("a.de.po", header() + "#: uintfstrconsts.strhelp\nmsgid \"Hilfe\"\nmsgstr \"Help\n");
     catalogue("b.de.po", header() + entry("uintfstrconsts.strclose", "Schließen", "Zu"));
-    catalogue("c.de.po", header("NO-SUCH-SET") + entry("uintfstrconsts.strcancel", "Abbrechen", "Ab"));
+    catalogue("c.de.po",
+              header("NO-SUCH-SET") + entry("uintfstrconsts.strcancel", "Abbrechen", "Ab"));
     try {
         LoadLanguage("Deutsch");
         FAIL() << "no error";

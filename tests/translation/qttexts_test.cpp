@@ -91,11 +91,10 @@ TEST_F(QtTextsTest, FollowTheLanguageWhoseCataloguesApply) {
         const char* language;
         const QtTexts& shown;
     } steps[] = {
-        {"English", kEnglish},  {"Klingon", kEnglish}, {"Français", kFrench},
-        {"Klingon", kFrench},   {"Polski", kEnglish},  {"Deutsch", kGerman},
-        {"Deutsch", kGerman},   {"Deutsch", kGerman},  {"Polski", kEnglish},
-        {"Français", kFrench},  {"Français", kFrench}, {"English", kEnglish},
-        {"Deutsch", kGerman},   {"English", kEnglish},
+        {"English", kEnglish}, {"Klingon", kEnglish}, {"Français", kFrench}, {"Klingon", kFrench},
+        {"Polski", kEnglish},  {"Deutsch", kGerman},  {"Deutsch", kGerman},  {"Deutsch", kGerman},
+        {"Polski", kEnglish},  {"Français", kFrench}, {"Français", kFrench}, {"English", kEnglish},
+        {"Deutsch", kGerman},  {"English", kEnglish},
     };
     int step = 0;
     for (const auto& s : steps) {
