@@ -34,7 +34,8 @@ void TranslateUnitResourceStrings(std::string_view group, const std::filesystem:
 // Once a file of the language has been read, Qt's own texts take Qt's
 // catalogue for the code (Qt's English without one). No folder or no file:
 // nothing changes, Qt's texts included. An entry naming a property that its
-// component lacks throws PropertyError and ends the load there. A file that
+// component lacks throws PropertyError and ends the load there (naming the
+// files refused before it too). A file that
 // cannot be read or that the reader refuses is passed over; after the other
 // files have been applied, one CatalogueError names every such file with
 // the reader's report. What was applied stays.
