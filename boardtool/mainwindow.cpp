@@ -35,6 +35,7 @@
 #include "toolhelp.h"
 #include "toolsettings.h"
 #include "translation/formregistry.h"
+#include "translation/pocatalogue.h"
 #include "translation/translations.h"
 #include "uintfstrconsts.h"
 
@@ -226,6 +227,9 @@ TfMain::~TfMain() { korvalis::Forms::remove(this); }
 void TfMain::setPages(const MainWindowPages& pages) { pages_ = pages; }
 
 void TfMain::FormCreate() {
+    // Qt's buttons and dialogs speak German with the built-in texts until a
+    // catalogue says otherwise.
+    korvalis::UseBuiltInQtLanguage();
     // In place of a window hook: the device manager's USB events.
     deviceChanges_ = new korvalis::DeviceChangeMonitor(this);
     connect(deviceChanges_, &korvalis::DeviceChangeMonitor::changed, this, &TfMain::WndCallback);
@@ -242,7 +246,14 @@ void TfMain::FormCreate() {
     restoreBounds();
     buildLanguageMenu();
     // Only this window exists yet; the pages follow when it is first shown.
-    korvalis::runGuarded([&] { SetLanguage(Language); });
+    // That second load tells of refused catalogue files, so they are not
+    // told twice.
+    korvalis::runGuarded([&] {
+        try {
+            SetLanguage(Language);
+        } catch (const korvalis::CatalogueError&) {
+        }
+    });
     createInfoDialog();
 }
 

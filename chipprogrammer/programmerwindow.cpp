@@ -41,6 +41,7 @@
 #include "programmersettings.h"
 #include "progressdisplay.h"
 #include "translation/formregistry.h"
+#include "translation/pocatalogue.h"
 #include "translation/translations.h"
 #include "uprogrammer.h"
 #include "usbaspprotocol.h"
@@ -371,6 +372,9 @@ void TfProgrammer::createMenu() {
 }
 
 void TfProgrammer::FormCreate() {
+    // Qt's buttons and dialogs speak German with the built-in texts until a
+    // catalogue says otherwise, also while no language has been chosen.
+    korvalis::UseBuiltInQtLanguage();
     Programmer = board::BoardRef();
     restoreSettings();
     restoreBounds();
@@ -382,7 +386,14 @@ void TfProgrammer::FormCreate() {
     korvalis::runGuarded([this] { cbTypeSelect(); });
 
     buildLanguageMenu();
-    korvalis::runGuarded([this] { SetLanguage(Language); });
+    // The first show loads the language again and tells of refused
+    // catalogue files, so they are not told twice.
+    korvalis::runGuarded([this] {
+        try {
+            SetLanguage(Language);
+        } catch (const korvalis::CatalogueError&) {
+        }
+    });
     createInfoDialog();
 
     deviceChanges_ = new korvalis::DeviceChangeMonitor(this);
@@ -818,7 +829,15 @@ avrdude::ProgramChoice TfProgrammer::programChoice() const {
 
 // The window's language applied again; it gives the step captions the texts
 // the language's catalogues hold for them.
-void TfProgrammer::reapplyLanguage() { SetLanguage(Language); }
+// A refused catalogue file is told, but keeps no chip from being
+// programmed: the language's other files are applied all the same.
+void TfProgrammer::reapplyLanguage() {
+    try {
+        SetLanguage(Language);
+    } catch (const korvalis::CatalogueError& error) {
+        korvalis::reportError(error);
+    }
+}
 
 void TfProgrammer::acProgrammExecute() {
     const QString ok = text(strOK.text());

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libqt6serialport6-dev qt6-qpa-plugins
+  qt6-base-dev libqt6serialport6-dev qt6-qpa-plugins qt6-translations-l10n
   libusb-dev libusb-0.1-4
   avrdude
   libpugixml-dev libgettextpo-dev libudev-dev libglib2.0-dev libgumbo-dev

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -31,6 +32,26 @@ CatalogueError unreadable(const std::filesystem::path& file, std::string_view re
     return CatalogueError(FormatMessage(strCatalogueUnreadable.text(), {file.string(), reason}));
 }
 
+CatalogueError atLine(const std::filesystem::path& file, std::size_t line,
+                      std::string_view reason) {
+    if (line == noLine) return unreadable(file, reason);
+    return CatalogueError(
+        FormatMessage(strCatalogueLineError.text(), {file.string(), std::to_string(line), reason}));
+}
+
+// The first line that spells "charset=<charset>", in any case. The reader
+// warns of a character set it does not know without a position, so the
+// line is looked up in the text itself.
+std::size_t charsetLine(const std::filesystem::path& file, const std::string& charset) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string wanted = asciiLower("charset=" + charset);
+    std::string text;
+    for (std::size_t line = 1; std::getline(in, text); ++line) {
+        if (asciiLower(text).find(wanted) != std::string::npos) return line;
+    }
+    return noLine;
+}
+
 // What libgettextpo reported while reading one file. Its handlers get no
 // user data, so they reach the read in progress through `reading`.
 struct ReadReport {
@@ -43,9 +64,7 @@ ReadReport* reading = nullptr;
 std::string describe(std::size_t line, const char* text) {
     std::string_view reason = text != nullptr ? text : "";
     while (!reason.empty() && reason.back() == '\n') reason.remove_suffix(1);
-    if (line == noLine) return unreadable(reading->file, reason).what();
-    return FormatMessage(strCatalogueLineError.text(),
-                         {reading->file.string(), std::to_string(line), reason});
+    return atLine(reading->file, line, reason).what();
 }
 
 void onProblem(int severity, po_message_t, const char*, std::size_t line, std::size_t, int,
@@ -130,7 +149,8 @@ public:
         converter_ = iconv_open("UTF-8", charset_.c_str());
         if (converter_ == reinterpret_cast<iconv_t>(-1)) {
             converter_ = nullptr;
-            throw unreadable(file_, FormatMessage(strUnknownCharset.text(), {charset_}));
+            throw atLine(file_, charsetLine(file_, charset_),
+                         FormatMessage(strUnknownCharset.text(), {charset_}));
         }
     }
     ~ToUtf8() {

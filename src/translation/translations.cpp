@@ -1,6 +1,12 @@
 #include "translation/translations.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QString>
+#include <QTranslator>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -19,6 +25,12 @@ namespace {
 
 const ResourceString strLanguageListUnreadable{"utils", "strLanguageListUnreadable",
                                                "Cannot read the language list \"%s\""};
+const ResourceString strCataloguesNotApplied{
+    "utils", "strCataloguesNotApplied",
+    "The language was applied without these catalogue files:\n%s"};
+
+// The language of the programs' built-in texts.
+constexpr std::string_view kBuiltInLanguageCode = "de";
 
 std::filesystem::path catalogueFolder() { return ProgramSubDir("languages").toStdString(); }
 
@@ -80,10 +92,37 @@ void applyFormText(const CatalogueEntry& entry) {
     SetTextProperty(component, *target.rest, QString::fromStdString(entry.translation));
 }
 
-void applyCatalogue(const std::filesystem::path& file) {
-    const std::vector<CatalogueEntry> entries = ReadCatalogue(file);
+void applyCatalogue(const std::filesystem::path& file, const std::vector<CatalogueEntry>& entries) {
     for (const std::string& group : groupNames(entries)) TranslateUnitResourceStrings(group, file);
     for (const CatalogueEntry& entry : entries) applyFormText(entry);
+}
+
+// Qt's own texts (standard buttons, the file dialog) from Qt's catalogue
+// for the code; without one, Qt's built-in English. One translator of Qt's
+// is in force at a time, so a language applied again does not stack them.
+void useQtTranslation(std::string_view code) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    static QPointer<QTranslator> inForce;
+    // A translator leaves the application as it goes.
+    delete inForce.data();
+    const QString file =
+        QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+            .filePath("qtbase_" + QString::fromUtf8(code.data(), code.size()) + ".qm");
+    // The application owns it, so it does not outlive it.
+    auto* translator = new QTranslator(app);
+    if (QFileInfo(file).isFile() && translator->load(file)) {
+        app->installTranslator(translator);
+        inForce = translator;
+    } else {
+        delete translator;
+    }
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
 }
 
 // Lines ended by CR LF, LF or CR; a last line needs no ending.
@@ -120,9 +159,35 @@ void TranslateUnitResourceStrings(std::string_view group, const std::filesystem:
     }
 }
 
+void UseBuiltInQtLanguage() { useQtTranslation(kBuiltInLanguageCode); }
+
 void LoadLanguage(std::string_view Lang) {
-    for (const std::filesystem::path& file : catalogueFiles(LanguageCode(Lang))) {
-        applyCatalogue(file);
+    const std::string code = LanguageCode(Lang);
+    // One file refused by the reader must not keep the others from the
+    // screen; the user hears of every refused file once, at the end.
+    std::vector<std::string> refused;
+    bool qtFollows = false;
+    try {
+        for (const std::filesystem::path& file : catalogueFiles(code)) {
+            try {
+                const std::vector<CatalogueEntry> entries = ReadCatalogue(file);
+                // Qt's texts follow once the language's own texts arrive.
+                if (!qtFollows) {
+                    qtFollows = true;
+                    useQtTranslation(code);
+                }
+                applyCatalogue(file, entries);
+            } catch (const CatalogueError& error) {
+                refused.push_back(error.what());
+            }
+        }
+    } catch (const PropertyError& error) {
+        if (refused.empty()) throw;
+        throw PropertyError(std::string(error.what()) + "\n" +
+                            FormatMessage(strCataloguesNotApplied.text(), {joinLines(refused)}));
+    }
+    if (!refused.empty()) {
+        throw CatalogueError(FormatMessage(strCataloguesNotApplied.text(), {joinLines(refused)}));
     }
 }
 

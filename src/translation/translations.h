@@ -31,10 +31,19 @@ void TranslateUnitResourceStrings(std::string_view group, const std::filesystem:
 // Applies every catalogue file of the language (name ending in ".<code>.po",
 // in the order the folder lists them): each file translates the message
 // groups its ids name, then sets the texts of the forms its entries address.
-// No folder or no file: nothing changes. An entry naming a property that its
-// component lacks throws PropertyError and ends the load there; a file that
-// cannot be read throws CatalogueError. What was applied before stays.
+// Once a file of the language has been read, Qt's own texts take Qt's
+// catalogue for the code (Qt's English without one). No folder or no file:
+// nothing changes, Qt's texts included. An entry naming a property that its
+// component lacks throws PropertyError and ends the load there (naming the
+// files refused before it too). A file that
+// cannot be read or that the reader refuses is passed over; after the other
+// files have been applied, one CatalogueError names every such file with
+// the reader's report. What was applied stays.
 void LoadLanguage(std::string_view Lang);
+
+// Qt's own texts in German, the language of the programs' built-in texts:
+// for a program's start, before any catalogue has been applied.
+void UseBuiltInQtLanguage();
 
 // The language names of "languages.txt" in the catalogue folder, one per
 // line, in file order; empty lines are names too. Empty when the file does

@@ -1,6 +1,7 @@
 // The shipped catalogues in the running board tool: switching to English
 // and back to German reaches every window that exists.
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -16,9 +17,20 @@
 #include "boardtoolfixture.h"
 #include "gui/infodialog.h"
 #include "messages.h"
+#include "translation/translations.h"
 #include "uintfstrconsts.h"
 
 namespace {
+
+// The standard buttons as a box made now shows them.
+std::vector<QString> qtButtons() {
+    QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
+    return {box.button(QDialogButtonBox::Yes)->text(), box.button(QDialogButtonBox::No)->text(),
+            box.button(QDialogButtonBox::Cancel)->text()};
+}
+
+const std::vector<QString> kGermanButtons{"&Ja", "&Nein", "Abbrechen"};
+const std::vector<QString> kEnglishButtons{"&Yes", "&No", "Cancel"};
 
 class ShippedLanguages : public BoardToolFixture {
 protected:
@@ -26,8 +38,13 @@ protected:
         BoardToolFixture::SetUp();
         std::filesystem::copy(KORVALIS_SHIPPED_LANGUAGES, folder.path() / "languages",
                               std::filesystem::copy_options::recursive);
+        // Whatever an earlier window left, a start begins in German.
+        korvalis::LoadLanguage("English");
+        prepare();
         start();
     }
+    // What a test changes in the folder before the program starts.
+    virtual void prepare() {}
     void TearDown() override {
         BoardToolFixture::TearDown();
         korvalis::Messages::resetAll();
@@ -104,6 +121,69 @@ TEST_F(ShippedLanguages, TheInfoDialogKeepsTheLicenceItWasFilledWith) {
                     .startsWith(QStringLiteral("Korvalis\nKorvalis Tool\n\nLicence:")));
     EXPECT_EQ(main().fInfo->mInfo->toPlainText(), licence) << "filled once, at start-up";
     EXPECT_EQ(main().fInfo->lName->text(), QStringLiteral("Korvalis Tool"));
+}
+
+TEST_F(ShippedLanguages, QtsButtonsSpeakTheChosenLanguage) {
+    EXPECT_EQ(qtButtons(), kGermanButtons);
+    pick(QStringLiteral("English"));
+    EXPECT_EQ(qtButtons(), kEnglishButtons);
+    pick(QStringLiteral("Deutsch"));
+    EXPECT_EQ(qtButtons(), kGermanButtons);
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+// A slip in the shared catalogue, which sorts before the program's own.
+class SlipInTheSharedCatalogue : public ShippedLanguages {
+protected:
+    void prepare() override {
+        for (const char* code : {"de", "en"}) {
+            folder.write(
+                std::string("languages/korvalis.") + code + ".po",
+                "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                "#: TFINFO.bClose.Caption\nmsgid \"Schliessen\"\nmsgstr \"Close\"\n\n"
+                "#: TFINFO.lName.Caption\nmsgid \"Schliessen\"\nmsgstr \"Name\"\n");
+        }
+        // A text of the program's own German catalogue that the screen shows.
+        folder.write("languages/zusatz.de.po",
+                     "#: TFMAIN.miLanguage.Caption\nmsgid \"Sprache\"\nmsgstr \"Sprachen\"\n");
+    }
+
+    std::string shared(const char* code) {
+        return (folder.path() / "languages" / (std::string("korvalis.") + code + ".po")).string();
+    }
+};
+
+TEST_F(SlipInTheSharedCatalogue, IsToldOnceWithItsLineAndTheOtherFilesApply) {
+    ASSERT_EQ(dialogs.requests.size(), 1u) << "told once at the start";
+    const std::string atStart = dialogs.texts()[0].toStdString();
+    EXPECT_NE(atStart.find(shared("de") + "\", line 10: duplicate message definition"),
+              std::string::npos)
+        << atStart;
+    EXPECT_EQ(main().miLanguage->title(), QStringLiteral("Sprachen"));
+
+    pick(QStringLiteral("English"));
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    const std::string onChoice = dialogs.texts()[1].toStdString();
+    EXPECT_NE(onChoice.find(shared("en") + "\", line 10:"), std::string::npos) << onChoice;
+    EXPECT_EQ(main().miLanguage->title(), QStringLiteral("Language"));
+    EXPECT_EQ(forms->bootloader.bProgram->text(), QStringLiteral("Program"));
+    EXPECT_EQ(main().fInfo->bClose->text(), QStringLiteral("Schliessen"));
+    EXPECT_EQ(qtButtons(), kEnglishButtons);
+}
+
+// Without catalogues the program shows its built-in German texts, and
+// Qt's texts beside them are German too, whatever was in force before.
+class WithoutCatalogues : public BoardToolFixture {};
+
+TEST_F(WithoutCatalogues, QtsButtonsAreGerman) {
+    folder.write("languages/a.en.po", "#: a.b\nmsgid \"x\"\nmsgstr \"y\"\n");
+    korvalis::LoadLanguage("English");
+    ASSERT_EQ(qtButtons(), kEnglishButtons);
+    std::filesystem::remove_all(folder.path() / "languages");
+
+    start();
+    EXPECT_EQ(qtButtons(), kGermanButtons);
+    EXPECT_EQ(main().miLanguage->title(), QStringLiteral("Sprache"));
 }
 
 }  // namespace

@@ -581,4 +581,35 @@ TEST_F(ProgrammingWindow, EachRunStartsFromTheLanguagesCaptions) {
     }
 }
 
+// A refused catalogue file is told as a run starts, and the run goes on in
+// the texts of the language's other files.
+TEST_F(ProgrammingWindow, ARefusedCatalogueKeepsNoRunFromProgramming) {
+    folder.write("languages/korvalis.en.po", "#: a.b\nmsgid \"x\"\nmsgstr \"y\n");
+    folder.write("languages/varnholt.en.po",
+                 "#: TFPROGRAMMER.lStep2.Caption\n"
+                 "msgid \"Flash programmieren ...\"\n"
+                 "msgstr \"Programming flash ...\"\n");
+    startWithTarget();
+    main().Language = QStringLiteral("English");
+    choose(true, false, false, false);
+    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    dialogs.requests.clear();
+
+    main().bProgramm->click();
+    ASSERT_TRUE(guitest::waitUntil([&] { return main().bProgramm->text() == "OK"; }, kRunLimitMs));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    const std::string told = dialogs.texts()[0].toStdString();
+    EXPECT_NE(told.find((folder.path() / "languages/korvalis.en.po").string() + "\", line 4:"),
+              std::string::npos)
+        << told;
+    EXPECT_TRUE(ok(1));
+    EXPECT_TRUE(ok(2));
+    EXPECT_EQ(caption(2)->text(), "Programming flash ...OK");
+    const std::string flashImage = readFile(std::string(KORVALIS_FIRMWARE_FIXTURE) + ".bin");
+    ASSERT_FALSE(flashImage.empty());
+    const auto b = world.board(board);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->target.flash), flashImage.size()),
+              flashImage);
+}
+
 }  // namespace

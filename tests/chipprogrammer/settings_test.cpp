@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include "gui/filenameedit.h"
 #include "gui/infodialog.h"
 #include "programmertest.h"
+#include "translation/translations.h"
 
 namespace {
 
@@ -589,6 +591,54 @@ TEST_F(VarnholtLanguage, ALanguageOfAnEarlierStartReachesEveryFormFromTheStart) 
         forms.reset();
         korvalis::Messages::resetAll();
     }
+}
+
+// Qt's standard buttons as a box made now shows them.
+QString qtYesNo() {
+    QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No);
+    return box.button(QDialogButtonBox::Yes)->text() + " " +
+           box.button(QDialogButtonBox::No)->text();
+}
+
+TEST_F(VarnholtLanguage, QtsButtonsAreGermanUntilALanguageWithCataloguesIsChosen) {
+    // As an earlier window might have left them.
+    korvalis::LoadLanguage("English");
+    ASSERT_EQ(qtYesNo(), "&Yes &No");
+    korvalis::Messages::resetAll();
+
+    start();  // no stored language
+    ASSERT_TRUE(main().Language.isEmpty());
+    EXPECT_EQ(qtYesNo(), "&Ja &Nein");
+    languageEntry("English")->trigger();
+    EXPECT_EQ(qtYesNo(), "&Yes &No");
+    // No catalogue: nothing changes, Qt's texts included.
+    languageEntry("Österreichisch")->trigger();
+    EXPECT_EQ(main().cbProgramFlash->text(), "Program flash");
+    EXPECT_EQ(qtYesNo(), "&Yes &No");
+    // German has no catalogue here either; with one, Qt's German returns.
+    languageEntry("Deutsch")->trigger();
+    EXPECT_EQ(qtYesNo(), "&Yes &No");
+    folder.write("languages/varnholt.de.po",
+                 "#: TFPROGRAMMER.cbProgramFlash.Caption\nmsgid \"Flash programmieren\"\n"
+                 "msgstr \"Flash programmieren\"\n");
+    languageEntry("Deutsch")->trigger();
+    EXPECT_EQ(main().cbProgramFlash->text(), "Flash programmieren");
+    EXPECT_EQ(qtYesNo(), "&Ja &Nein");
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+// A slip in a catalogue file is told once at the start, with its line, and
+// the language's other file still reaches the window.
+TEST_F(VarnholtLanguage, ARefusedCatalogueIsToldOnceAtTheStart) {
+    folder.write("languages/korvalis.en.po", "#: a.b\nmsgid \"x\"\nmsgstr \"y\"\nmsgstr \"z\"\n");
+    writeSettings({{"LANGUAGE", "English"}});
+    start();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    const std::string told = dialogs.texts()[0].toStdString();
+    const std::string file = (folder.path() / "languages/korvalis.en.po").string();
+    EXPECT_NE(told.find("\"" + file + "\", line 4:"), std::string::npos) << told;
+    EXPECT_EQ(main().cbProgramFlash->text(), "Program flash");
+    EXPECT_EQ(qtYesNo(), "&Yes &No");
 }
 
 TEST_F(VarnholtLanguage, WithoutTheListTheMenuStaysEmpty) {

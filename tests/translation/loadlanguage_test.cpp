@@ -360,15 +360,107 @@ TEST_F(LoadLanguageTest, ALatin1CatalogueReachesMessagesAndWindowsInUtf8) {
     EXPECT_EQ(form.lBaudRate->text(), "Änderung");
 }
 
-TEST_F(LoadLanguageTest, AnUnreadableCatalogueEndsTheLoadNamingTheFile) {
-    catalogue("tessaro.de.po", "#: uintfstrconsts.strhelp\nmsgid \"Hilfe\"\nmsgstr \"Help\n");
+struct RefusedCase {
+    const char* name;
+    std::string text;
+    const char* line;    // as the report gives it
+    const char* reason;  // a part of the reader's text
+};
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedCatalogue : public LoadLanguageTest,
+                         public testing::WithParamInterface<RefusedCase> {};
+
+// The refused file sorts first, as the shared catalogue does beside the
+// programs' own.
+TEST_P(RefusedCatalogue, IsReportedWithItsLineWhileTheOtherFilesApply) {
+    const RefusedCase& c = GetParam();
+    TestForm form("TfUSBAsp");
+    catalogue("korvalis.en.po", c.text);
+    catalogue("tessaro.en.po", header() + entry("uintfstrconsts.strclose", "Schließen", "Close") +
+                                   entry("TFUSBASP.lBaudRate.Caption", "Baudrate", "Baud rate"));
+
+    guitest::DialogRecorder dialogs;
+    korvalis::runGuarded([] { LoadLanguage("English"); });
+
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    const std::string report = dialogs.texts()[0].toStdString();
+    const std::string file = (dir.path() / "languages" / "korvalis.en.po").string();
+    EXPECT_NE(report.find("\"" + file + "\", " + c.line + ":"), std::string::npos) << report;
+    EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+    EXPECT_EQ(report.find("tessaro.en.po"), std::string::npos) << report;
+    EXPECT_EQ(strClose.text(), "Close");
+    EXPECT_EQ(form.lBaudRate->text(), "Baud rate");
+    // A refused file is not applied in part.
+    EXPECT_EQ(strHelp.text(), "Hilfe");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedCatalogue,
+    testing::Values(
+        RefusedCase{"duplicate msgid",
+                    header() + entry("uintfstrconsts.strhelp", "Hilfe", "Help") +
+                        entry("uintfstrconsts.strcancel", "Hilfe", "Aid"),
+                    "line 10", "duplicate message definition"},
+        RefusedCase{"syntax slip",
+                    header() + entry("uintfstrconsts.strhelp", "Hilfe", "Help") +
+                        "#: uintfstrconsts.strcancel\nmsgid \"Abbrechen\"\nmsgstr \"Cancel\n\n",
+                    // The reader, msgfmt alike, counts the line end it met.
+                    "line 12", "end-of-line within string"},
+        RefusedCase{"unknown charset",
+                    header("NO-SUCH-SET") + entry("uintfstrconsts.strhelp", "Hilfe", "Help"),
+                    "line 3", "NO-SUCH-SET"},
+        RefusedCase{"unknown keyword",
+                    header() + "#: uintfstrconsts.strhelp\nmsgid \"Hilfe\"\nmsgtext \"Help\"\n",
+                    "line 7", "keyword"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            if (c == ' ') c = '_';
+        }
+        return name;
+    });
+
+TEST_F(LoadLanguageTest, EveryRefusedFileIsNamedInOneReport) {
+    catalogue("a.de.po", header() + "#: uintfstrconsts.strhelp\nmsgid \"Hilfe\"\nmsgstr \"Help\n");
+    catalogue("b.de.po", header() + entry("uintfstrconsts.strclose", "Schließen", "Zu"));
+    catalogue("c.de.po",
+              header("NO-SUCH-SET") + entry("uintfstrconsts.strcancel", "Abbrechen", "Ab"));
     try {
         LoadLanguage("Deutsch");
         FAIL() << "no error";
     } catch (const korvalis::CatalogueError& error) {
-        EXPECT_NE(std::string(error.what()).find("tessaro.de.po"), std::string::npos);
+        const std::string report = error.what();
+        const std::filesystem::path folder = dir.path() / "languages";
+        EXPECT_NE(report.find((folder / "a.de.po").string() + "\", line 8:"), std::string::npos)
+            << report;
+        EXPECT_NE(report.find((folder / "c.de.po").string() + "\", line 3:"), std::string::npos)
+            << report;
+        EXPECT_EQ(report.find("b.de.po"), std::string::npos) << report;
     }
+    EXPECT_EQ(strClose.text(), "Zu");
     EXPECT_EQ(strHelp.text(), "Hilfe");
+    EXPECT_EQ(strCancel.text(), "Abbrechen");
+}
+
+// The load still stops at an unknown property; the files refused before
+// it are told with it.
+TEST_F(LoadLanguageTest, AnUnknownPropertyAfterARefusedFileTellsBoth) {
+    TestForm form("TfUSBAsp");
+    catalogue("a.de.po", header("NO-SUCH-SET") + entry("uintfstrconsts.strhelp", "Hilfe", "Help"));
+    catalogue("b.de.po", header() + entry("uintfstrconsts.strclose", "Schließen", "Zu") +
+                             entry("TFUSBASP.lBaudRate.Captoin", "x", "y"));
+    catalogue("c.de.po", header() + entry("uintfstrconsts.strcancel", "Abbrechen", "Ab"));
+    try {
+        LoadLanguage("Deutsch");
+        FAIL() << "no error";
+    } catch (const korvalis::PropertyError& error) {
+        const std::string report = error.what();
+        EXPECT_NE(report.find("Captoin"), std::string::npos) << report;
+        EXPECT_NE(report.find("a.de.po\", line 3:"), std::string::npos) << report;
+    }
+    EXPECT_EQ(strClose.text(), "Zu");
+    EXPECT_EQ(strCancel.text(), "Abbrechen");
 }
 
 }  // namespace
