@@ -1,17 +1,17 @@
 #include "gui/infodialog.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QFile>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -74,8 +74,7 @@ QString versionLine(double version, std::int32_t revision) {
 }
 
 TfInfo::TfInfo(QWidget* owner)
-    : QDialog(owner),
-      sizes{korvalis::InfoMemoryMB, korvalis::InfoHarddiskMB, {}} {
+    : QDialog(owner), sizes{korvalis::InfoMemoryMB, korvalis::InfoHarddiskMB, {}} {
     setObjectName(QStringLiteral("fInfo"));
     korvalis::Forms::add(this, "TfInfo");
     setWindowTitle(QStringLiteral("Info"));

@@ -5,7 +5,6 @@
 
 #include <QDialog>
 #include <QString>
-
 #include <cstdint>
 #include <exception>
 #include <stop_token>

@@ -17,7 +17,6 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +124,8 @@ std::optional<Sample> startOnce(const char* self, const char* variant) {
     std::string out;
     char buffer[256];
     ssize_t n = 0;
-    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
     ::close(pipeEnds[0]);
     if (spawned != 0) return std::nullopt;
     int status = 0;
@@ -136,7 +136,8 @@ std::optional<Sample> startOnce(const char* self, const char* variant) {
         std::sscanf(out.c_str(), "%lld %lld", &listed, &shown) != 2) {
         return std::nullopt;
     }
-    return Sample{static_cast<double>(listed - start) / 1e6, static_cast<double>(shown - start) / 1e6};
+    return Sample{static_cast<double>(listed - start) / 1e6,
+                  static_cast<double>(shown - start) / 1e6};
 }
 
 double median(std::vector<double> values) {
@@ -145,7 +146,9 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double worst(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+double worst(const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
+}
 
 }  // namespace
 

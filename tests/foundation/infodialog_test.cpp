@@ -1,3 +1,5 @@
+#include "gui/infodialog.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -10,13 +12,11 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "fakeclock.h"
-#include "gui/infodialog.h"
 #include "guitest.h"
 #include "platform/programdir.h"
 
@@ -94,7 +94,9 @@ protected:
         clock_ = std::make_unique<sysinfotest::FakeClock>(steadyTicks());
     }
 
-    static bool clockShown(const TfInfo& info) { return info.lCPUValue->text() != TfInfo::kMeasuring; }
+    static bool clockShown(const TfInfo& info) {
+        return info.lCPUValue->text() != TfInfo::kMeasuring;
+    }
 
     // Small sizes and a folder of the test's own.
     void smallSizes(TfInfo& info) {
@@ -174,7 +176,8 @@ TEST_F(InfoDialog, IsCreatedWhileTheClockIsStillBeingMeasuredAndShowsItWhenKnown
 
     clock_->release();
     ASSERT_TRUE(guitest::waitUntil([&] { return clockShown(info); }));
-    EXPECT_EQ(info.lCPUValue->text(), QString::fromStdString(korvalis::FormatOneDecimal(3000)) + " Mhz");
+    EXPECT_EQ(info.lCPUValue->text(),
+              QString::fromStdString(korvalis::FormatOneDecimal(3000)) + " Mhz");
     EXPECT_EQ(clock_->expiredSleeps, 0);
 }
 
@@ -185,7 +188,8 @@ TEST_F(InfoDialog, TheMeasuredClockOrItsFailureReachesTheLabel) {
         QString shown;
     };
     const Case cases[] = {
-        {"three GHz", {1000, 1000 + 1'500'000'000ull},
+        {"three GHz",
+         {1000, 1000 + 1'500'000'000ull},
          QString::fromStdString(korvalis::FormatOneDecimal(3000)) + " Mhz"},
         {"no counter", {}, "No x86 compatible CPU"},
         {"lost on the second reading", {1000, std::nullopt}, "No x86 compatible CPU"},
@@ -238,13 +242,15 @@ TEST_F(InfoDialog, TheClockIsMeasuredOnAThreadOfItsOwnAndOnlyThatOneIsRaised) {
 TEST_F(InfoDialog, ADialogDestroyedDuringTheMeasurementStopsItAndWaitsForIt) {
     clock_->counter = {1000, 1000 + 1'500'000'000ull};
     clock_->hold();
+    clock_->lingerAfterStop = 50ms;
     QWidget owner;
     auto* info = new TfInfo(&owner);
     ASSERT_TRUE(clock_->waitUntilHeld());
     delete info;
-    // The held sleep ended by the stop, before the destructor returned.
+    // The held sleep ended by the stop and had returned before the
+    // destructor did.
     EXPECT_EQ(clock_->stoppedSleeps, 1);
-    EXPECT_FALSE(clock_->sleeperHeld());
+    EXPECT_EQ(clock_->heldSleepsEnded, 1);
     EXPECT_EQ(clock_->sleeps, std::vector<std::uint32_t>{10}) << "the measurement went no further";
     // Nothing is left to reach the dialog that is gone.
     guitest::settle(20);
@@ -260,13 +266,15 @@ TEST_F(InfoDialog, TheBenchmarkFillsTheThreeRatings) {
     guitest::DialogRecorder dialogs;
     ASSERT_TRUE(runToEnd(info));
     EXPECT_TRUE(dialogs.requests.empty());
-    EXPECT_EQ(info.lMemoryRating->text(), QString::fromStdString(korvalis::MemoryRatingText(2000.0L / 11)));
+    EXPECT_EQ(info.lMemoryRating->text(),
+              QString::fromStdString(korvalis::MemoryRatingText(2000.0L / 11)));
     EXPECT_TRUE(info.lHarddiskrating->text().endsWith(" Mb/s)"));
     EXPECT_TRUE(info.lCPURating->text().endsWith("ms)"));
     EXPECT_TRUE(info.bBenchmark->isEnabled());
 }
 
-TEST_F(InfoDialog, TheBenchmarkRunsBesideTheEventLoopWithTheButtonOffAndFillsEachRatingAsItsStepEnds) {
+TEST_F(InfoDialog,
+       TheBenchmarkRunsBesideTheEventLoopWithTheButtonOffAndFillsEachRatingAsItsStepEnds) {
     useSteadyTicks();
     Gate gate(kDiskStartReading);
     clock_->onTick = [&](std::size_t read) { gate.onTick(read); };
@@ -298,7 +306,8 @@ TEST_F(InfoDialog, TheBenchmarkRunsBesideTheEventLoopWithTheButtonOffAndFillsEac
     EXPECT_TRUE(dialogs.requests.empty());
 }
 
-TEST_F(InfoDialog, AFailingDiskTestKeepsTheMemoryRatingAndThePreviousTextsAndEnablesTheButtonAgain) {
+TEST_F(InfoDialog,
+       AFailingDiskTestKeepsTheMemoryRatingAndThePreviousTextsAndEnablesTheButtonAgain) {
     TfInfo info;
     info.sizes.memoryMB = 2;
     info.sizes.harddiskMB = 1;
@@ -308,7 +317,8 @@ TEST_F(InfoDialog, AFailingDiskTestKeepsTheMemoryRatingAndThePreviousTextsAndEna
     guitest::DialogRecorder dialogs;
     ASSERT_TRUE(runToEnd(info));
     ASSERT_EQ(dialogs.requests.size(), 1u);
-    EXPECT_TRUE(dialogs.requests[0].text.contains("below")) << dialogs.requests[0].text.toStdString();
+    EXPECT_TRUE(dialogs.requests[0].text.contains("below"))
+        << dialogs.requests[0].text.toStdString();
     EXPECT_NE(info.lMemoryRating->text(), "not tested");
     EXPECT_EQ(info.lHarddiskrating->text(), "1,0 (1,0 Mb/s,1,0 Mb/s)");
     EXPECT_EQ(info.lCPURating->text(), "not tested");
@@ -346,7 +356,8 @@ TEST_F(InfoDialog, OpensCentredOnTheScreenEachTimeItIsShown) {
         info.show();
         ASSERT_TRUE(guitest::waitUntil([&] { return info.isVisible(); }));
         const QPoint offset = info.frameGeometry().center() - screen.center();
-        EXPECT_LE(offset.manhattanLength(), 1) << "shown after a move to " << away.x() << "," << away.y();
+        EXPECT_LE(offset.manhattanLength(), 1)
+            << "shown after a move to " << away.x() << "," << away.y();
         info.move(away);
         info.hide();
     }
@@ -378,7 +389,8 @@ TEST_F(InfoDialog, LongValuesAndRatingsAreElidedAndTheDialogKeepsItsWidth) {
         EXPECT_EQ(label->text(), whole) << "the label keeps the whole text";
         EXPECT_EQ(label->toolTip(), label->text());
         EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026)));
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->shownText()), label->contentsRect().width());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->shownText()),
+                  label->contentsRect().width());
         EXPECT_GT(label->shownText().size(), 5) << "the column has room for some of it";
     }
     // The ratings of the run fit and have no tip.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "sysinfo/ubenchmark.h"
@@ -35,14 +36,21 @@ public:
             held_ = true;
             changed_.notify_all();
             // The limit only keeps a test of a broken program from hanging.
-            if (!changed_.wait_for(lock, stop, std::chrono::seconds(10), [this] { return !holding_; })) {
+            if (!changed_.wait_for(lock, stop, std::chrono::seconds(10),
+                                   [this] { return !holding_; })) {
                 if (stop.stop_requested()) {
                     ++stoppedSleeps;
+                    // A sleeper that someone waits for is still there after
+                    // this; one left to itself would not be.
+                    lock.unlock();
+                    std::this_thread::sleep_for(lingerAfterStop);
+                    lock.lock();
                 } else {
                     ++expiredSleeps;
                 }
             }
             held_ = false;
+            ++heldSleepsEnded;
             changed_.notify_all();
         };
         clock.TimeStampCounter = [this]() -> std::optional<std::uint64_t> {
@@ -84,6 +92,10 @@ public:
     // release().
     std::atomic<int> stoppedSleeps{0};
     std::atomic<int> expiredSleeps{0};
+    // Held sleeps that have returned, and how long one that was stopped
+    // takes to return.
+    std::atomic<int> heldSleepsEnded{0};
+    std::chrono::milliseconds lingerAfterStop{0};
 
     // A counter reading that raises, as a trapped instruction would.
     static constexpr std::uint64_t kThrows = ~std::uint64_t{0};
