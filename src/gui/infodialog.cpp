@@ -5,11 +5,13 @@
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -50,14 +52,16 @@ T* named(T* widget, const char* name) {
 
 QLabel* label(QWidget* parent, const char* name) { return named(new QLabel(parent), name); }
 
+// The values and ratings may be longer than their column.
+TElidedLabel* elidedLabel(QWidget* parent, const char* name) {
+    return named(new TElidedLabel(parent), name);
+}
+
 QPlainTextEdit* memo(QWidget* parent, const char* name) {
     auto* edit = named(new QPlainTextEdit(parent), name);
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     return edit;
 }
-
-// Lets the labels repaint between the benchmark's steps.
-void processPendingEvents() { QApplication::processEvents(); }
 
 }  // namespace
 
@@ -70,8 +74,7 @@ QString versionLine(double version, std::int32_t revision) {
 }
 
 TfInfo::TfInfo(QWidget* owner)
-    : QDialog(owner),
-      sizes{korvalis::InfoMemoryMB, korvalis::InfoHarddiskMB, {}} {
+    : QDialog(owner), sizes{korvalis::InfoMemoryMB, korvalis::InfoHarddiskMB, {}} {
     setObjectName(QStringLiteral("fInfo"));
     korvalis::Forms::add(this, "TfInfo");
     setWindowTitle(QStringLiteral("Info"));
@@ -115,9 +118,9 @@ TfInfo::TfInfo(QWidget* owner)
     struct Row {
         QLabel** name;
         const char* nameId;
-        QLabel** value;
+        TElidedLabel** value;
         const char* valueId;
-        QLabel** rating;
+        TElidedLabel** rating;
         const char* ratingId;
     };
     const Row rows[] = {
@@ -132,11 +135,11 @@ TfInfo::TfInfo(QWidget* owner)
     int line = 2;
     for (const Row& row : rows) {
         *row.name = label(tsSystem, row.nameId);
-        *row.value = label(tsSystem, row.valueId);
+        *row.value = elidedLabel(tsSystem, row.valueId);
         grid->addWidget(*row.name, line, 0);
         grid->addWidget(*row.value, line, 1);
         if (row.rating != nullptr) {
-            *row.rating = label(tsSystem, row.ratingId);
+            *row.rating = elidedLabel(tsSystem, row.ratingId);
             grid->addWidget(*row.rating, line, 2);
         }
         ++line;
@@ -165,7 +168,42 @@ TfInfo::TfInfo(QWidget* owner)
     FormCreate();
 }
 
-TfInfo::~TfInfo() { korvalis::Forms::remove(this); }
+TfInfo::~TfInfo() {
+    // What the threads still hand over is dropped with the dialog's
+    // pending events; they must be gone before the labels are.
+    requestStop();
+    if (FClockMeasurement.joinable()) FClockMeasurement.join();
+    if (FBenchmarkRun.joinable()) FBenchmarkRun.join();
+    korvalis::Forms::remove(this);
+}
+
+void TfInfo::requestStop() {
+    FClockMeasurement.request_stop();
+    FBenchmarkRun.request_stop();
+}
+
+template <typename F>
+void TfInfo::onDialogThread(F&& apply) {
+    QMetaObject::invokeMethod(this, std::forward<F>(apply), Qt::QueuedConnection);
+}
+
+void TfInfo::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        QScreen* target = owner != nullptr ? owner->screen() : screen();
+        if (target == nullptr) target = QGuiApplication::primaryScreen();
+        if (target != nullptr) {
+            // The layout settles the size and the platform window its frame
+            // first, so that the centre is that of the window as it appears.
+            if (layout() != nullptr) layout()->activate();
+            if (!testAttribute(Qt::WA_WState_Created)) create();
+            QRect frame = frameGeometry();
+            frame.moveCenter(target->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QDialog::setVisible(visible);
+}
 
 void TfInfo::FormCreate() {
     QFile changes(korvalis::ProgramSubDir(QStringLiteral("Changes.txt")));
@@ -174,13 +212,12 @@ void TfInfo::FormCreate() {
     }
     lMemoryValue->setText(QString::fromStdString(korvalis::SizeToText(korvalis::GetMemorySize())));
     lOperatingSystemValue->setText(QString::fromStdString(korvalis::GetOSVersion()));
-    const long double speed = korvalis::CalcCPUSpeed();
-    if (speed > 0) {
-        lCPUValue->setText(QString::fromStdString(korvalis::FormatOneDecimal(speed)) +
-                           QStringLiteral(" Mhz"));
-    } else {
-        lCPUValue->setText(text(strNoX86CPU));
-    }
+    // The measurement sleeps half a second; the windows do not wait for it.
+    lCPUValue->setText(kMeasuring);
+    FClockMeasurement = std::jthread([this](std::stop_token stop) {
+        const long double speed = korvalis::CalcCPUSpeed(stop);
+        if (!stop.stop_requested()) onDialogThread([this, speed] { showCPUSpeed(speed); });
+    });
     lLanguageValue->setText(QString::fromStdString(korvalis::GetSystemLang()));
     for (QLabel* rating : {lMemoryRating, lHarddiskrating, lCPURating}) {
         rating->setText(text(strNotTested));
@@ -205,32 +242,73 @@ void TfInfo::SetLanguage() {
     lLanguage->setText(text(strLanguage));
 }
 
-void TfInfo::bBenchmarkClick() {
-    bBenchmark->setEnabled(false);
-    // The button comes back also when a measurement fails.
-    struct Enable {
-        QPushButton* button;
-        ~Enable() { button->setEnabled(true); }
-    } enable{bBenchmark};
-
-    const long double rate = korvalis::GetMemoryTransferRate(sizes.memoryMB);
-    lMemoryRating->setText(QString::fromStdString(korvalis::MemoryRatingText(rate)));
-    processPendingEvents();
-
-    long double read = 0;
-    long double write = 0;
-    if (sizes.harddiskFolder.empty()) {
-        korvalis::GetHarddiskTransferRates(sizes.harddiskMB, read, write);
+void TfInfo::showCPUSpeed(long double speed) {
+    if (speed > 0) {
+        lCPUValue->setText(QString::fromStdString(korvalis::FormatOneDecimal(speed)) +
+                           QStringLiteral(" Mhz"));
     } else {
-        korvalis::GetHarddiskTransferRates(sizes.harddiskMB, read, write, sizes.harddiskFolder);
+        lCPUValue->setText(text(strNoX86CPU));
     }
-    lHarddiskrating->setText(QString::fromStdString(korvalis::HarddiskRatingText(read, write)));
-    processPendingEvents();
+}
 
-    const long double whetstone = korvalis::GetWhetstone(korvalis::InfoWhetstoneLoops);
-    const std::int64_t drystone = korvalis::GetDrystone(korvalis::InfoDrystoneCount);
-    lCPURating->setText(
-        QString::fromStdString(korvalis::ProcessorRatingText(whetstone, drystone)));
+void TfInfo::bBenchmarkClick() {
+    if (FBenchmarkRunning) return;
+    FBenchmarkRunning = true;
+    bBenchmark->setEnabled(false);
+    // The last run has handed over its end; its thread is at its return.
+    if (FBenchmarkRun.joinable()) FBenchmarkRun.join();
+    FBenchmarkRun = std::jthread(
+        [this, runSizes = sizes](std::stop_token stop) { runBenchmark(runSizes, stop); });
+}
+
+void TfInfo::runBenchmark(BenchmarkSizes runSizes, std::stop_token stop) {
+    // A run told to stop ends after its current step; the button comes back.
+    const auto stopped = [&] {
+        if (!stop.stop_requested()) return false;
+        onDialogThread([this] { benchmarkEnded(nullptr); });
+        return true;
+    };
+    try {
+        const long double rate = korvalis::GetMemoryTransferRate(runSizes.memoryMB);
+        onDialogThread([this, rate] {
+            lMemoryRating->setText(QString::fromStdString(korvalis::MemoryRatingText(rate)));
+        });
+        if (stopped()) return;
+
+        long double read = 0;
+        long double write = 0;
+        if (runSizes.harddiskFolder.empty()) {
+            korvalis::GetHarddiskTransferRates(runSizes.harddiskMB, read, write);
+        } else {
+            korvalis::GetHarddiskTransferRates(runSizes.harddiskMB, read, write,
+                                               runSizes.harddiskFolder);
+        }
+        onDialogThread([this, read, write] {
+            lHarddiskrating->setText(
+                QString::fromStdString(korvalis::HarddiskRatingText(read, write)));
+        });
+        if (stopped()) return;
+
+        const long double whetstone = korvalis::GetWhetstone(korvalis::InfoWhetstoneLoops);
+        if (stopped()) return;
+        const std::int64_t drystone = korvalis::GetDrystone(korvalis::InfoDrystoneCount);
+        onDialogThread([this, whetstone, drystone] {
+            lCPURating->setText(
+                QString::fromStdString(korvalis::ProcessorRatingText(whetstone, drystone)));
+            benchmarkEnded(nullptr);
+        });
+    } catch (...) {
+        // The step's error is reported where the user is looking, by the
+        // dialog's thread.
+        onDialogThread([this, error = std::current_exception()] { benchmarkEnded(error); });
+    }
+}
+
+void TfInfo::benchmarkEnded(const std::exception_ptr& error) {
+    FBenchmarkRunning = false;
+    bBenchmark->setEnabled(true);
+    // The step's error goes to the default report, as from any handler.
+    if (error) korvalis::runGuarded([&] { std::rethrow_exception(error); });
 }
 
 void TfInfo::bCloseClick() { accept(); }

@@ -5,9 +5,13 @@
 
 #include <QDialog>
 #include <QString>
-
 #include <cstdint>
+#include <exception>
+#include <stop_token>
 #include <string>
+#include <thread>
+
+#include "gui/elidedlabel.h"
 
 class QFrame;
 class QLabel;
@@ -19,10 +23,20 @@ class QWidget;
 class TfInfo : public QDialog {
     Q_OBJECT
 public:
-    // Creating the dialog measures the system values (about half a second
-    // for the processor clock).
+    // Creating the dialog fills the system values; the processor clock is
+    // measured on a thread of its own (about half a second) and shown when
+    // it is known, lCPUValue reading kMeasuring until then.
     explicit TfInfo(QWidget* owner = nullptr);
+    // Stops a clock measurement or benchmark run that is still going and
+    // waits for its thread; a run stops between its steps.
     ~TfInfo() override;
+
+    // lCPUValue while the clock is being measured.
+    static inline const QString kMeasuring = QStringLiteral("…");
+
+    // Opens centred on the screen of the owner (else on its own screen),
+    // each time it is shown.
+    void setVisible(bool visible) override;
 
     // Set by the program before SetLanguage.
     double Version = 0;
@@ -34,8 +48,16 @@ public:
     // Fills the texts from the fields above and the messages.
     void SetLanguage();
 
+    // Starts the benchmark on a worker thread; the button stays disabled
+    // and each rating is filled as its step ends. Does nothing while a run
+    // is going, since the kernels are not reentrant.
     void bBenchmarkClick();
     void bCloseClick();
+    bool benchmarkRunning() const { return FBenchmarkRunning; }
+    // Tells a clock measurement and a benchmark run to stop: the clock at
+    // once (lCPUValue keeps kMeasuring), the run after its current step
+    // (the later ratings keep their texts, the button comes back).
+    void requestStop();
 
     // What the memory and disk tests measure with; tests make them small.
     struct BenchmarkSizes {
@@ -57,24 +79,35 @@ public:
     QLabel* lRating;
     QFrame* Bevel1;
     QLabel* lOperatingSystem;
-    QLabel* lOperatingSystemValue;
+    TElidedLabel* lOperatingSystemValue;
     QLabel* lCPU;
-    QLabel* lCPUValue;
-    QLabel* lCPURating;
+    TElidedLabel* lCPUValue;
+    TElidedLabel* lCPURating;
     QLabel* lMemory;
-    QLabel* lMemoryValue;
-    QLabel* lMemoryRating;
+    TElidedLabel* lMemoryValue;
+    TElidedLabel* lMemoryRating;
     QLabel* lHarddisk;
-    QLabel* lHarddiskValue;
-    QLabel* lHarddiskrating;
+    TElidedLabel* lHarddiskValue;
+    TElidedLabel* lHarddiskrating;
     QLabel* lLanguage;
-    QLabel* lLanguageValue;
+    TElidedLabel* lLanguageValue;
     QPushButton* bBenchmark;
     QLabel* lCopyright;
     QPushButton* bClose;
 
 private:
     void FormCreate();
+    void showCPUSpeed(long double speed);
+    // The run on the worker thread: touches no widget, hands each result
+    // to the dialog's thread.
+    void runBenchmark(BenchmarkSizes runSizes, std::stop_token stop);
+    void benchmarkEnded(const std::exception_ptr& error);
+    template <typename F>
+    void onDialogThread(F&& apply);
+
+    bool FBenchmarkRunning = false;
+    std::jthread FClockMeasurement;
+    std::jthread FBenchmarkRun;
 };
 
 // "Version 4.08 Build 0", with a decimal point whatever the user's

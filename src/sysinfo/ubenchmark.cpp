@@ -18,8 +18,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "sysinfo/benchmarkkernels.h"
@@ -37,8 +39,13 @@ std::int64_t realTickCount() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void realSleep(std::uint32_t Milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+// A sleep that a stop request ends, so that a dialog closing during the
+// clock measurement need not wait for the rest of it.
+void realSleep(std::uint32_t Milliseconds, std::stop_token Stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, Stop, std::chrono::milliseconds(Milliseconds), [] { return false; });
 }
 
 // The counter is there when the processor says so and the system has not
@@ -56,6 +63,13 @@ std::optional<std::uint64_t> realTimeStampCounter() {
 #endif
 }
 
+// The clock and the fill probe are set by one thread (a test) and read by
+// the thread that measures.
+std::mutex& settingsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 TBenchmarkClock& clockSetting() {
     static TBenchmarkClock clock;
     return clock;
@@ -63,7 +77,11 @@ TBenchmarkClock& clockSetting() {
 
 // The clock with the real parts where none is set.
 TBenchmarkClock currentClock() {
-    TBenchmarkClock clock = clockSetting();
+    TBenchmarkClock clock;
+    {
+        const std::lock_guard lock(settingsMutex());
+        clock = clockSetting();
+    }
     if (!clock.TickCount) clock.TickCount = realTickCount;
     if (!clock.Sleep) clock.Sleep = realSleep;
     if (!clock.TimeStampCounter) clock.TimeStampCounter = realTimeStampCounter;
@@ -179,17 +197,23 @@ std::string temporaryFolder() { return std::filesystem::temp_directory_path().st
 }  // namespace
 
 std::int64_t BenchmarkTickCount() {
-    const auto& tickCount = clockSetting().TickCount;
+    std::function<std::int64_t()> tickCount;
+    {
+        const std::lock_guard lock(settingsMutex());
+        tickCount = clockSetting().TickCount;
+    }
     return tickCount ? tickCount() : realTickCount();
 }
 
 TBenchmarkClock SetBenchmarkClock(TBenchmarkClock Clock) {
+    const std::lock_guard lock(settingsMutex());
     TBenchmarkClock previous = std::move(clockSetting());
     clockSetting() = std::move(Clock);
     return previous;
 }
 
 TMemoryFillProbe SetMemoryFillProbe(TMemoryFillProbe Probe) {
+    const std::lock_guard lock(settingsMutex());
     TMemoryFillProbe previous = std::move(fillProbe());
     fillProbe() = std::move(Probe);
     return previous;
@@ -201,14 +225,16 @@ std::int64_t GetMemorySize() {
     return static_cast<std::int64_t>(info.totalram) * static_cast<std::int64_t>(info.mem_unit);
 }
 
-long double CalcCPUSpeed() {
+long double CalcCPUSpeed(std::stop_token Stop) {
     try {
         const TBenchmarkClock clock = currentClock();
         TRealTimePriority priority;
-        clock.Sleep(kSettleTime);
+        clock.Sleep(kSettleTime, Stop);
+        if (Stop.stop_requested()) return 0;
         const std::optional<std::uint64_t> first = clock.TimeStampCounter();
         if (!first) return 0;
-        clock.Sleep(DelayTime);
+        clock.Sleep(DelayTime, Stop);
+        if (Stop.stop_requested()) return 0;
         const std::optional<std::uint64_t> second = clock.TimeStampCounter();
         if (!second) return 0;
         const std::uint64_t ticks = *second - *first;
@@ -219,7 +245,11 @@ long double CalcCPUSpeed() {
 }
 
 long double GetMemoryTransferRate(std::int32_t MBToTest) {
-    const TMemoryFillProbe& probe = fillProbe();
+    TMemoryFillProbe probe;
+    {
+        const std::lock_guard lock(settingsMutex());
+        probe = fillProbe();
+    }
     const std::int64_t start = BenchmarkTickCount();
     const std::int64_t n = static_cast<std::int64_t>(MBToTest / 2) * 1023;
     alignas(64) std::array<std::uint8_t, kRecordSize> buffer;

@@ -1,10 +1,12 @@
 // What the info dialog shows about the computer: the operating system, the
 // processor clock, the memory size, and the benchmarks with their ratings.
 //
-// Everything runs on the caller's thread and blocks it. Slow: CalcCPUSpeed
-// (about 510 ms), GetMemoryTransferRate, GetHarddiskTransferRates,
-// GetWhetstone and GetDrystone (seconds at the dialog's sizes). The two
-// kernels keep their state at module level: one run at a time.
+// Everything runs on the caller's thread and blocks it, so the info dialog
+// calls the slow ones from a worker thread: CalcCPUSpeed (about 510 ms),
+// GetMemoryTransferRate, GetHarddiskTransferRates, GetWhetstone and
+// GetDrystone (seconds at the dialog's sizes). The two kernels keep their
+// state at module level: one run at a time. The clock and the fill probe may
+// be set from any thread.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 namespace korvalis {
@@ -23,7 +26,8 @@ namespace korvalis {
 struct TBenchmarkClock {
     // Milliseconds of a steady counter.
     std::function<std::int64_t()> TickCount;
-    std::function<void(std::uint32_t Milliseconds)> Sleep;
+    // Returns early once Stop is requested.
+    std::function<void(std::uint32_t Milliseconds, std::stop_token Stop)> Sleep;
     // The processor's time-stamp counter; none when the processor has none.
     std::function<std::optional<std::uint64_t>()> TimeStampCounter;
 };
@@ -66,10 +70,12 @@ std::string OSReleasePrettyName(const std::string& Text);
 std::int64_t GetMemorySize();
 
 // Processor clock in MHz: time-stamp counter ticks over DelayTime, taken with
-// the thread at real-time priority when the system allows it; the thread's
-// scheduling is restored afterwards. 0 when the counter cannot be read.
+// the calling thread at real-time priority when the system allows it; that
+// thread's scheduling is restored afterwards, and no other thread's changes.
+// 0 when the counter cannot be read, and when Stop is requested before the
+// measurement is complete (its sleeps end at once then).
 inline constexpr std::uint32_t DelayTime = 500;
-long double CalcCPUSpeed();
+long double CalcCPUSpeed(std::stop_token Stop = {});
 
 // ---- Benchmarks ------------------------------------------------------------
 

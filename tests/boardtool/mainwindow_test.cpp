@@ -17,6 +17,7 @@
 #include "board/boardprotocol.h"
 #include "boardtoolfixture.h"
 #include "boardtoolforms.h"
+#include "gui/infodialog.h"
 #include "guitest.h"
 #include "libusb.h"
 #include "pageform.h"
@@ -76,6 +77,24 @@ TEST_F(BoardToolWindow, StartsWithTheCaptionAndAnEmptyHost) {
     EXPECT_TRUE(docked().empty());
     EXPECT_TRUE(main().lInfoListClear->isVisible());
     EXPECT_TRUE(dialogs.requests.empty());
+}
+
+// The info dialog's clock measurement is held for the whole start: the
+// window is built, lists its board and shows without it, and the value
+// arrives when the measurement ends.
+TEST_F(BoardToolWindow, StartsAndListsItsBoardsWhileTheClockIsStillBeingMeasured) {
+    world.addBoard(PROGRAMMER_TYPE_USBASP);
+    environment.clock.counter = {1000, 1000 + 1'500'000'000ull};
+    environment.clock.hold();
+    start();
+    ASSERT_TRUE(environment.clock.waitUntilHeld());
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_EQ(main().lbProgrammer->count(), 1);
+    ASSERT_NE(main().fInfo, nullptr);
+    EXPECT_EQ(main().fInfo->lCPUValue->text(), TfInfo::kMeasuring);
+    environment.clock.release();
+    ASSERT_TRUE(waitUntil([&] { return main().fInfo->lCPUValue->text() != TfInfo::kMeasuring; }));
+    EXPECT_TRUE(main().fInfo->lCPUValue->text().endsWith(" Mhz"));
 }
 
 TEST_F(BoardToolWindow, PluggingOneBoardScansOnceSelectsItAndDocksItsPage) {

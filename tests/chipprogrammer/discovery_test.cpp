@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board/boardprotocol.h"
+#include "gui/infodialog.h"
 #include "programmertest.h"
 #include "usbaspprotocol.h"
 
@@ -49,6 +50,24 @@ TEST_F(VarnholtDiscovery, AProgrammerBoardIsFoundOnceAndTheProbeUsesIt) {
     EXPECT_EQ(count(id, FUNC_TYPE), 3);
     EXPECT_EQ(probedBoards({id}), std::vector<int>{id});
     EXPECT_FALSE(offered());
+}
+
+// The first scan comes at once, while the info dialog's clock measurement
+// is still held; its value arrives later.
+TEST_F(VarnholtDiscovery, TheFirstScanAndTheWindowDoNotWaitForTheClockMeasurement) {
+    world.addProgrammer();
+    clock->counter = {1000, 1000 + 1'500'000'000ull};
+    clock->hold();
+    start();
+    ASSERT_TRUE(clock->waitUntilHeld());
+    EXPECT_EQ(lines(), std::vector<QString>{kNewProgrammer});
+    EXPECT_TRUE(main().isVisible());
+    ASSERT_NE(main().fInfo, nullptr);
+    EXPECT_EQ(main().fInfo->lCPUValue->text(), TfInfo::kMeasuring);
+    clock->release();
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return main().fInfo->lCPUValue->text() != TfInfo::kMeasuring; }));
+    EXPECT_TRUE(main().fInfo->lCPUValue->text().endsWith(" Mhz"));
 }
 
 TEST_F(VarnholtDiscovery, UnpluggingAndReplugging) {

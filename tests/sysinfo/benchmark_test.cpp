@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "fakeclock.h"
 #include "tempdir.h"
@@ -298,6 +299,36 @@ TEST(CPUSpeedReal, MeasuresThisProcessor) {
     const Scheduling before = currentScheduling();
     EXPECT_GT(korvalis::CalcCPUSpeed(), 0);
     EXPECT_EQ(currentScheduling(), before);
+}
+#endif
+
+// A stop request ends the measurement in its sleep; the half-measured
+// counter is no clock.
+TEST(CPUSpeedStop, AStopDuringTheDelayEndsTheSleepAndGivesNoClock) {
+    const Scheduling before = currentScheduling();
+    FakeClock clock;
+    clock.counter = {1000, 1000 + 1'500'000'000ull};
+    clock.hold();
+    std::stop_source stop;
+    long double mhz = -1;
+    std::thread measuring([&] { mhz = korvalis::CalcCPUSpeed(stop.get_token()); });
+    ASSERT_TRUE(clock.waitUntilHeld());
+    stop.request_stop();
+    measuring.join();
+    EXPECT_EQ(mhz, 0);
+    EXPECT_EQ(clock.stoppedSleeps, 1);
+    EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>{10}) << "nothing after the stopped sleep";
+    EXPECT_EQ(currentScheduling(), before);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The real clock's sleeps end at a stop request too: a measurement told to
+// stop before it starts gives no clock although this processor has one.
+TEST(CPUSpeedReal, AStoppedMeasurementGivesNoClock) {
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(korvalis::CalcCPUSpeed(stop.get_token()), 0);
+    EXPECT_GT(korvalis::CalcCPUSpeed(), 0);
 }
 #endif
 
