@@ -137,7 +137,8 @@ TfInfo::TfInfo(QWidget* owner)
         *row.name = label(tsSystem, row.nameId);
         *row.value = elidedLabel(tsSystem, row.valueId);
         grid->addWidget(*row.name, line, 0);
-        grid->addWidget(*row.value, line, 1);
+        // A row without a rating lends its value the rating's room.
+        grid->addWidget(*row.value, line, 1, 1, row.rating != nullptr ? 1 : 2);
         if (row.rating != nullptr) {
             *row.rating = elidedLabel(tsSystem, row.ratingId);
             grid->addWidget(*row.rating, line, 2);
