@@ -13,6 +13,8 @@ namespace korvalis {
 namespace {
 
 const ResourceString strCannotExecute{"utils", "strCannotExecute", "Failed to execute"};
+const ResourceString strSiteNotQuotable{"utils", "strSiteNotQuotable",
+                                        "the address cannot be put safely into this command"};
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -86,46 +88,108 @@ std::string shellQuoted(std::string_view text) {
     return quoted.get();
 }
 
-// Inside a double-quoted argument each of these four stays a plain character
-// only with a backslash before it.
-std::string escapedForDoubleQuotes(std::string_view text) {
-    std::string escaped;
-    for (const char c : text) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
+// Stands for the site while the command is split: a control character that
+// no registered command holds.
+constexpr char kSiteMark = '\x01';
+
+[[noreturn]] void notQuotable(std::string_view command) {
+    cannotExecute(command, strSiteNotQuotable.text());
 }
 
-// The command line with the site in the place of each "%s", quoted for the
-// place it goes to, as the desktop does with a field code. Outside quotes the
-// site becomes one argument of its own. Inside a quoted argument (an entry
-// that wraps its program in "sh -c" puts the code there) the argument gets
-// the site shell-quoted, so the shell that reads it sees one word again.
-std::string withSite(std::string_view command, std::string_view Site) {
-    enum class Quote { none, single, double_ } quote = Quote::none;
-    std::string line;
-    for (std::size_t i = 0; i < command.size(); ++i) {
-        const char c = command[i];
-        if (c == '%' && i + 1 < command.size() && command[i + 1] == 's') {
-            ++i;
-            switch (quote) {
-                case Quote::none: line += shellQuoted(Site); break;
-                case Quote::double_: line += escapedForDoubleQuotes(shellQuoted(Site)); break;
-                case Quote::single: line += "'" + shellQuoted(shellQuoted(Site)) + "'"; break;
+// An argument that holds the site beside blanks or shell operators may be a
+// command line of its own, read by the shell that the entry starts (Exec=sh -c "...
+// %u"). The site goes in quoted for the shell's state at that point: as a
+// quoted word, inside single quotes with each quote closed and reopened,
+// inside double quotes with the four characters that keep a meaning there
+// escaped, and not at all inside a comment. Where the shell would read it in
+// a nested command (after $(, ${, a backquote, $') or escaped, the command is
+// refused.
+std::string intoShellText(std::string_view text, std::string_view Site, std::string_view command) {
+    enum class State { none, single, double_, comment } state = State::none;
+    bool nested = false;
+    bool wordStart = true;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (c == kSiteMark) {
+            if (nested || (!out.empty() && out.back() == '$' && state != State::single))
+                notQuotable(command);
+            if (state == State::none) {
+                out += shellQuoted(Site);
+            } else if (state == State::single) {
+                for (const char s : Site) out += s == '\'' ? std::string("'\\''") : std::string(1, s);
+            } else if (state == State::double_) {
+                for (const char s : Site) {
+                    if (s == '"' || s == '`' || s == '$' || s == '\\') out += '\\';
+                    out += s;
+                }
             }
+            wordStart = false;
             continue;
         }
-        line += c;
-        if (c == '\\' && quote != Quote::single && i + 1 < command.size()) {
-            line += command[++i];
-        } else if (c == '\'' && quote != Quote::double_) {
-            quote = quote == Quote::single ? Quote::none : Quote::single;
-        } else if (c == '"' && quote != Quote::single) {
-            quote = quote == Quote::double_ ? Quote::none : Quote::double_;
+        out += c;
+        const bool nestedStart = c == '`' || (c == '$' && (next == '(' || next == '{' || next == '\''));
+        switch (state) {
+            case State::none:
+                if (c == '\\' && next == kSiteMark) notQuotable(command);
+                if (c == '\\' && next != '\0') {
+                    out += text[++i];
+                    wordStart = false;
+                    continue;
+                }
+                if (c == '\'') state = State::single;
+                if (c == '"') state = State::double_;
+                if (c == '#' && wordStart) state = State::comment;
+                nested = nested || nestedStart;
+                wordStart = std::string_view(" \t\n;&|()<>").find(c) != std::string_view::npos;
+                break;
+            case State::single:
+                if (c == '\'') state = State::none;
+                break;
+            case State::double_:
+                if (c == '\\' && next == kSiteMark) notQuotable(command);
+                if (c == '\\' && next != '\0') {
+                    out += text[++i];
+                    continue;
+                }
+                if (c == '"') state = State::none;
+                nested = nested || nestedStart;
+                break;
+            case State::comment:
+                if (c == '\n') {
+                    state = State::none;
+                    wordStart = true;
+                }
+                break;
         }
     }
-    return line;
+    return out;
+}
+
+std::string replaceMarks(std::string_view text, std::string_view Site) {
+    std::string out;
+    for (const char c : text) {
+        if (c == kSiteMark) {
+            out += Site;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Blanks or the shell's operators and quotes beside the site: the argument
+// may be a command line; "--url=%u" is not.
+bool mayBeShellText(std::string_view text) {
+    return text.find_first_of(" \t\n;&|<>()$`'\"\\") != std::string_view::npos;
+}
+
+// One argument of the split command with the site in the place of its marks.
+std::string withSite(std::string_view argument, std::string_view Site, std::string_view command) {
+    if (argument.find(kSiteMark) == std::string_view::npos) return std::string(argument);
+    if (mayBeShellText(argument)) return intoShellText(argument, Site, command);
+    return replaceMarks(argument, Site);
 }
 
 // Detached: the browser runs in a session of its own and outlives nothing of
@@ -165,7 +229,18 @@ ProcessStarter SetProcessStarter(ProcessStarter starter) {
 }
 
 ProcessStart BrowserProcess(std::string_view Command, std::string_view Site) {
-    const std::string line = withSite(Command, Site);
+    if (Command.find(kSiteMark) != std::string_view::npos) notQuotable(Command);
+    std::string line;
+    for (std::size_t i = 0; i < Command.size(); ++i) {
+        if (Command[i] == '%' && i + 1 < Command.size() && Command[i + 1] == 's') {
+            line += kSiteMark;
+            ++i;
+        } else {
+            line += Command[i];
+        }
+    }
+    // Split by the desktop's quoting rules before the site goes in: the site
+    // is never read as part of the line, and a comment in it drops the mark.
     gchar** argv = nullptr;
     GError* rawError = nullptr;
     const bool parsed = g_shell_parse_argv(line.c_str(), nullptr, &argv, &rawError);
@@ -174,9 +249,9 @@ ProcessStart BrowserProcess(std::string_view Command, std::string_view Site) {
     if (!parsed) cannotExecute(Command, error->message);
 
     ProcessStart start;
-    start.program = arguments.get()[0];
+    start.program = replaceMarks(arguments.get()[0], Site);
     for (gchar** argument = arguments.get() + 1; *argument; ++argument)
-        start.arguments.emplace_back(*argument);
+        start.arguments.push_back(withSite(*argument, Site, Command));
     return start;
 }
 

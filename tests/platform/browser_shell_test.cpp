@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ std::vector<std::string> recordedArguments() {
 
 fs::path marker() { return desktop->root() / "injected"; }
 
+std::string withBrowser(std::string command) {
+    command.replace(command.find("{browser}"), 9, desktop->browserPath().string());
+    return command;
+}
+
 // Sites that a shell reading them unquoted would take for commands that
 // create the marker file.
 std::vector<std::string> hostileSites() {
@@ -67,8 +73,7 @@ protected:
 };
 
 TEST_P(ShellBrowserEntry, GetsEachSiteAsOneArgumentAndRunsNothingElse) {
-    std::string command = GetParam();
-    command.replace(command.find("{browser}"), 9, desktop->browserPath().string());
+    const std::string command = withBrowser(GetParam());
     for (const std::string& site : hostileSites()) {
         SCOPED_TRACE(site);
         fs::remove(desktop->argumentsFile());
@@ -83,7 +88,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("sh -c \"'{browser}' --new-window %s\"",
                       "sh -c '\"{browser}\" --new-window %s'",
                       "sh -c \"exec \\\"{browser}\\\" --new-window %s\"",
+                      // The code quoted once more inside the shell's line.
+                      "sh -c \"exec \\\"{browser}\\\" --new-window \\\"%s\\\"\"",
+                      "sh -c \"'{browser}' --new-window '%s'\"",
+                      "sh -c '\"{browser}\" --new-window \"%s\"'",
+                      // A code in a comment, of the line and of the shell's line.
+                      "'{browser}' --new-window %s #%s",
+                      "sh -c \"'{browser}' --new-window %s #%s\"",
                       "'{browser}' --new-window %s"));
+
+TEST(ShellBrowser, AnOptionThatHoldsTheCodeGetsTheSiteAsItIs) {
+    for (const std::string& site : hostileSites()) {
+        SCOPED_TRACE(site);
+        fs::remove(desktop->argumentsFile());
+        runToItsEnd(korvalis::BrowserProcess(withBrowser("'{browser}' --site=%s"), site));
+        EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"--site=" + site}));
+    }
+}
+
+// Where the shell would read the site in a command of its own, or escaped,
+// no quoting keeps it whole there: such a line is refused, and nothing runs.
+TEST(ShellBrowser, ALineThatWouldReadTheSiteInANestedCommandIsRefused) {
+    const char* const lines[] = {
+        "sh -c \"'{browser}' --new-window \\\"$(echo %s)\\\"\"",
+        "sh -c \"'{browser}' --new-window `echo %s`\"",
+        "sh -c \"'{browser}' --new-window ${X:-%s}\"",
+        "bash -c \"'{browser}' --new-window $'%s'\"",
+        "sh -c \"'{browser}' --new-window \\\\%s\"",
+        "sh -c \"'{browser}' --new-window $%s\"",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_THROW(korvalis::BrowserProcess(withBrowser(line), hostileSites().front()),
+                     std::runtime_error);
+    }
+}
 
 TEST(ShellBrowser, TheRegisteredShellEntryGetsTheSiteWhole) {
     fs::remove(marker());
