@@ -46,12 +46,14 @@ using ProcessStarter = std::function<void(const ProcessStart&)>;
 ProcessStarter SetProcessStarter(ProcessStarter starter);
 
 // The process that a registered command line (with "%s" where the file goes)
-// starts for `Site`: the site takes the place of each "%s" quoted for that
-// place, by the desktop's rules for field codes, before the line is split
-// into its arguments. Outside quotes it becomes one argument of its own;
-// inside a quoted argument (an entry that wraps its program in "sh -c") the
-// argument holds it shell-quoted, so the shell that reads it sees one word.
-// A line that cannot be split throws std::runtime_error.
+// starts for `Site`. The line is split into its arguments first, by the
+// desktop's quoting rules, and the site then takes the place of each "%s":
+// a "%s" that is an argument of its own becomes the site, whole. An argument
+// that holds it beside blanks or shell operators may be a command line read
+// by a shell (Exec=sh -c "... %u"), so the site goes into it quoted for the
+// shell's state at that point. A line that cannot be split, or where a shell
+// would read the site in a nested command or escaped, throws
+// std::runtime_error.
 ProcessStart BrowserProcess(std::string_view Command, std::string_view Site);
 
 // Opens `Site` (a file path or address) in the default program for ".html"
