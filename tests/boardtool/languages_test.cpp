@@ -17,10 +17,14 @@
 #include "boardtoolfixture.h"
 #include "gui/infodialog.h"
 #include "messages.h"
+#include "platform/utils.h"
+#include "toolsettings.h"
 #include "translation/translations.h"
 #include "uintfstrconsts.h"
 
 namespace {
+
+namespace ts = korvalis::toolsettings;
 
 // The standard buttons as a box made now shows them.
 std::vector<QString> qtButtons() {
@@ -169,6 +173,14 @@ TEST_F(SlipInTheSharedCatalogue, IsToldOnceWithItsLineAndTheOtherFilesApply) {
     EXPECT_EQ(forms->bootloader.bProgram->text(), QStringLiteral("Program"));
     EXPECT_EQ(main().fInfo->bClose->text(), QStringLiteral("Schliessen"));
     EXPECT_EQ(qtButtons(), kEnglishButtons);
+
+    // The choice is kept whatever the load reported.
+    EXPECT_TRUE(main().close());
+    korvalis::SettingsStore stored(korvalis::GetConfigDir(ts::kFolderName),
+                                   std::string(ts::kFileName), ts::kShape, ts::storedValues(),
+                                   [](const std::string&) {});
+    ASSERT_EQ(stored.restore(), korvalis::SettingsStore::RestoreResult::Read);
+    EXPECT_EQ(stored.value(ts::kLanguage), "English");
 }
 
 // Without catalogues the program shows its built-in German texts, and
