@@ -138,22 +138,27 @@ TEST_F(ShippedLanguages, QtsButtonsSpeakTheChosenLanguage) {
 
 // The info dialog's tabs, labels and button as they show now.
 std::vector<QString> infoTexts(TfInfo& info) {
-    return {info.PageControl1->tabText(0), info.PageControl1->tabText(1),
-            info.PageControl1->tabText(2), info.lValue->text(),
-            info.lRating->text(),          info.lOperatingSystem->text(),
-            info.lCPU->text(),             info.lMemory->text(),
-            info.lHarddisk->text(),        info.lLanguage->text(),
-            info.bBenchmark->text(),       info.bClose->text()};
+    return {info.PageControl1->tabText(0),
+            info.PageControl1->tabText(1),
+            info.PageControl1->tabText(2),
+            info.lValue->text(),
+            info.lRating->text(),
+            info.lOperatingSystem->text(),
+            info.lCPU->text(),
+            info.lMemory->text(),
+            info.lHarddisk->text(),
+            info.lLanguage->text(),
+            info.bBenchmark->text(),
+            info.bClose->text()};
 }
 
 TEST_F(ShippedLanguages, TheInfoDialogSpeaksTheChosenLanguage) {
-    const std::vector<QString> german{"Lizenz",          "Änderungen", "System",
-                                      "Wert",            "Bewertung",  "Betriebssystem",
-                                      "Prozessor",       "Arbeitsspeicher", "Festplatte",
-                                      "Sprache",         "Benchmark",  "Schliessen"};
-    const std::vector<QString> english{"License", "Changes",  "System",   "Value",
-                                       "Rating",  "Operating System", "CPU", "Memory",
-                                       "Harddisk", "Language", "Benchmark", "Close"};
+    const std::vector<QString> german{
+        "Lizenz",    "Änderungen",      "System",     "Wert",    "Bewertung", "Betriebssystem",
+        "Prozessor", "Arbeitsspeicher", "Festplatte", "Sprache", "Benchmark", "Schliessen"};
+    const std::vector<QString> english{"License",  "Changes",          "System",    "Value",
+                                       "Rating",   "Operating System", "CPU",       "Memory",
+                                       "Harddisk", "Language",         "Benchmark", "Close"};
     TfInfo& info = *main().fInfo;
     EXPECT_EQ(infoTexts(info), german);
     EXPECT_EQ(info.lMemoryRating->text(), QStringLiteral("nicht getestet"));

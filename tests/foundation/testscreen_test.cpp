@@ -1,10 +1,9 @@
 // The screen every test binary runs on, with QT_QPA_PLATFORM as the shell
 // leaves it: each CTest entry names the screen size it must give.
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <cstdlib>
 
 #include "guitest.h"

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "sysinfo/benchmarkkernels.h"
 #include "fakeclock.h"
+#include "sysinfo/benchmarkkernels.h"
 #include "sysinfo/ubenchmark.h"
 
 namespace {
@@ -262,8 +262,8 @@ void expectRunsTogetherAsAlone(const std::function<void(std::int32_t)>& run,
     }
 }
 
-using ModuleValues = std::tuple<std::int64_t, std::int32_t, std::int32_t, double, double, double,
-                                double>;
+using ModuleValues =
+    std::tuple<std::int64_t, std::int32_t, std::int32_t, double, double, double, double>;
 struct WhetstoneState {
     std::int32_t nLoops;
     std::vector<ModuleValues> modules;
@@ -300,7 +300,7 @@ TEST(Dhrystone, RunsFromTwoThreadsAtOnceTakeTurns) {
     expectRunsTogetherAsAlone<DhrystoneState>(
         [](std::int32_t count) { korvalis::GetDrystone(count); },
         [] {
-            DhrystoneState state{dh::Loops,     dh::IntGlob,    dh::BoolGlob, dh::Char1Glob,
+            DhrystoneState state{dh::Loops,     dh::IntGlob,    dh::BoolGlob,   dh::Char1Glob,
                                  dh::Char2Glob, dh::Array1Glob, dh::Array2Glob, {}};
             for (const dh::RecordType& r : dh::MyRec)
                 state.records.emplace_back(r.PtrComp, r.Discr, r.EnumComp, r.IntComp,

@@ -217,7 +217,8 @@ TEST_F(ShippedCatalogues, GermanTranslatesTheTextsWrittenInEnglish) {
         }
     }
     EXPECT_TRUE(wrong.empty()) << "German translations (run the target korvalis_catalogues, "
-                                  "then translate them):" << wrong;
+                                  "then translate them):"
+                               << wrong;
     // The inventory knows which texts those are.
     std::map<std::string, std::string> languageOf;
     for (const auto& catalogue : catalogues()) {

@@ -71,10 +71,10 @@ const std::set<std::string, std::less<>> kRunTimeTexts{
 const std::set<std::string, std::less<>> kEnglishGroups{"ugeneralstrconsts", "utils",
                                                         "mypersistents"};
 const std::set<std::string, std::less<>> kEnglishFormTexts{
-    "TFINFO.tsLicense.Caption",   "TFINFO.tsChanges.Caption",        "TFINFO.tsSystem.Caption",
-    "TFINFO.lValue.Caption",      "TFINFO.lRating.Caption",          "TFINFO.lOperatingSystem.Caption",
-    "TFINFO.lCPU.Caption",        "TFINFO.lMemory.Caption",          "TFINFO.lHarddisk.Caption",
-    "TFINFO.lLanguage.Caption",   "TFINFO.bBenchmark.Caption",
+    "TFINFO.tsLicense.Caption", "TFINFO.tsChanges.Caption",  "TFINFO.tsSystem.Caption",
+    "TFINFO.lValue.Caption",    "TFINFO.lRating.Caption",    "TFINFO.lOperatingSystem.Caption",
+    "TFINFO.lCPU.Caption",      "TFINFO.lMemory.Caption",    "TFINFO.lHarddisk.Caption",
+    "TFINFO.lLanguage.Caption", "TFINFO.bBenchmark.Caption",
 };
 
 std::string languageOf(const std::string& id) {
