@@ -309,8 +309,10 @@ void TfMain::NewMItemClick(QAction* item) {
     }
     item->setChecked(true);
     Language = item->text();
-    SetLanguage(Language);
+    // The choice stands whatever the load reports: a refused catalogue file
+    // is told, yet the next start comes up in the chosen language too.
     Properties->setValue(korvalis::toolsettings::kLanguage, Language.toStdString());
+    SetLanguage(Language);
 }
 
 void TfMain::acInfoExecute() {

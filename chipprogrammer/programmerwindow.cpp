@@ -550,8 +550,10 @@ void TfProgrammer::NewMItemClick(QAction* Sender) {
     }
     Sender->setChecked(true);
     Language = Sender->text();
-    SetLanguage(Language);
+    // The choice stands whatever the load reports: a refused catalogue file
+    // is told, yet the next start comes up in the chosen language too.
     storeSetting(keys::kLanguage, Language);
+    SetLanguage(Language);
 }
 
 void TfProgrammer::SetLanguage(const QString& Lang) { korvalis::LoadLanguage(Lang.toStdString()); }

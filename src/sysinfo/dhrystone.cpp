@@ -3,6 +3,7 @@
 // rather than the global record, Proc8 leaves Array2Par[IntLoc][IntLoc - 1]
 // alone and Array2Glob[8][7] is not preset: our ratings were made that way.
 #include <cstring>
+#include <mutex>
 
 #include "sysinfo/benchmarkkernels.h"
 #include "sysinfo/ubenchmark.h"
@@ -208,6 +209,10 @@ bool Func3(Enumeration EnumParIn) {
 }  // namespace dhrystone
 
 std::int64_t GetDrystone(std::int32_t Count) {
+    // The kernel works on module-level state: runs from any two dialogs or
+    // threads of the process take turns.
+    static std::mutex running;
+    const std::lock_guard lock(running);
     dhrystone::Loops = Count;
     const std::int64_t start = BenchmarkTickCount();
     dhrystone::Proc0();

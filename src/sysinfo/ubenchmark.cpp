@@ -288,6 +288,10 @@ void GetHarddiskTransferRates(std::int32_t Size, long double& ReadRate, long dou
 }
 
 long double GetWhetstone(std::int32_t NLoops) {
+    // The kernel works on module-level state: runs from any two dialogs or
+    // threads of the process take turns.
+    static std::mutex running;
+    const std::lock_guard lock(running);
     whetstone::NLoopValue = NLoops;
     const std::int64_t start = BenchmarkTickCount();
     const std::int32_t n = DoWhetstone();

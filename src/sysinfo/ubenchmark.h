@@ -5,8 +5,9 @@
 // calls the slow ones from a worker thread: CalcCPUSpeed (about 510 ms),
 // GetMemoryTransferRate, GetHarddiskTransferRates, GetWhetstone and
 // GetDrystone (seconds at the dialog's sizes). The two kernels keep their
-// state at module level: one run at a time. The clock and the fill probe may
-// be set from any thread.
+// state at module level, so GetWhetstone and GetDrystone each let one run
+// at a time into it, process-wide (DoWhetstone alone takes no turn). The
+// clock and the fill probe may be set from any thread.
 #pragma once
 
 #include <cstddef>

@@ -17,10 +17,14 @@
 #include "boardtoolfixture.h"
 #include "gui/infodialog.h"
 #include "messages.h"
+#include "platform/utils.h"
+#include "toolsettings.h"
 #include "translation/translations.h"
 #include "uintfstrconsts.h"
 
 namespace {
+
+namespace ts = korvalis::toolsettings;
 
 // The standard buttons as a box made now shows them.
 std::vector<QString> qtButtons() {
@@ -132,6 +136,39 @@ TEST_F(ShippedLanguages, QtsButtonsSpeakTheChosenLanguage) {
     EXPECT_TRUE(dialogs.requests.empty());
 }
 
+// The info dialog's tabs, labels and button as they show now.
+std::vector<QString> infoTexts(TfInfo& info) {
+    return {info.PageControl1->tabText(0),
+            info.PageControl1->tabText(1),
+            info.PageControl1->tabText(2),
+            info.lValue->text(),
+            info.lRating->text(),
+            info.lOperatingSystem->text(),
+            info.lCPU->text(),
+            info.lMemory->text(),
+            info.lHarddisk->text(),
+            info.lLanguage->text(),
+            info.bBenchmark->text(),
+            info.bClose->text()};
+}
+
+TEST_F(ShippedLanguages, TheInfoDialogSpeaksTheChosenLanguage) {
+    const std::vector<QString> german{
+        "Lizenz",    "Änderungen",      "System",     "Wert",    "Bewertung", "Betriebssystem",
+        "Prozessor", "Arbeitsspeicher", "Festplatte", "Sprache", "Benchmark", "Schliessen"};
+    const std::vector<QString> english{"License",  "Changes",          "System",    "Value",
+                                       "Rating",   "Operating System", "CPU",       "Memory",
+                                       "Harddisk", "Language",         "Benchmark", "Close"};
+    TfInfo& info = *main().fInfo;
+    EXPECT_EQ(infoTexts(info), german);
+    EXPECT_EQ(info.lMemoryRating->text(), QStringLiteral("nicht getestet"));
+    pick(QStringLiteral("English"));
+    EXPECT_EQ(infoTexts(info), english);
+    pick(QStringLiteral("Deutsch"));
+    EXPECT_EQ(infoTexts(info), german);
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
 // A slip in the shared catalogue, which sorts before the program's own.
 class SlipInTheSharedCatalogue : public ShippedLanguages {
 protected:
@@ -169,6 +206,14 @@ TEST_F(SlipInTheSharedCatalogue, IsToldOnceWithItsLineAndTheOtherFilesApply) {
     EXPECT_EQ(forms->bootloader.bProgram->text(), QStringLiteral("Program"));
     EXPECT_EQ(main().fInfo->bClose->text(), QStringLiteral("Schliessen"));
     EXPECT_EQ(qtButtons(), kEnglishButtons);
+
+    // The choice is kept whatever the load reported.
+    EXPECT_TRUE(main().close());
+    korvalis::SettingsStore stored(korvalis::GetConfigDir(ts::kFolderName),
+                                   std::string(ts::kFileName), ts::kShape, ts::storedValues(),
+                                   [](const std::string&) {});
+    ASSERT_EQ(stored.restore(), korvalis::SettingsStore::RestoreResult::Read);
+    EXPECT_EQ(stored.value(ts::kLanguage), "English");
 }
 
 // Without catalogues the program shows its built-in German texts, and

@@ -639,6 +639,16 @@ TEST_F(VarnholtLanguage, ARefusedCatalogueIsToldOnceAtTheStart) {
     EXPECT_NE(told.find("\"" + file + "\", line 4:"), std::string::npos) << told;
     EXPECT_EQ(main().cbProgramFlash->text(), "Program flash");
     EXPECT_EQ(qtYesNo(), "&Yes &No");
+
+    // Choosing the language again tells the slip again, and the choice is
+    // kept for the next start all the same.
+    languageEntry("Deutsch")->trigger();
+    ASSERT_EQ(dialogs.requests.size(), 1u) << "German has no slip";
+    languageEntry("English")->trigger();
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(main().Language, "English");
+    closeAndDestroy();
+    EXPECT_EQ(onDisk()["LANGUAGE"], "English");
 }
 
 TEST_F(VarnholtLanguage, WithoutTheListTheMenuStaysEmpty) {

@@ -12,9 +12,12 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "fakeclock.h"
 #include "guitest.h"
@@ -71,6 +74,27 @@ private:
     bool reached_ = false;
     bool open_ = false;
     bool expired_ = false;
+};
+
+// Tells when the thread it is armed on has ended: its thread-local
+// destructor runs as the thread goes.
+class ThreadEnd {
+public:
+    // Runs on the thread to watch.
+    void arm() {
+        thread_local Marker marker;
+        marker.ended = ended_;
+    }
+    bool ended() const { return *ended_; }
+
+private:
+    struct Marker {
+        std::shared_ptr<std::atomic<bool>> ended;
+        ~Marker() {
+            if (ended) *ended = true;
+        }
+    };
+    std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class InfoDialog : public testing::Test {
@@ -243,18 +267,19 @@ TEST_F(InfoDialog, ADialogDestroyedDuringTheMeasurementStopsItAndWaitsForIt) {
     clock_->counter = {1000, 1000 + 1'500'000'000ull};
     clock_->hold();
     clock_->lingerAfterStop = 50ms;
+    ThreadEnd measurement;
+    clock_->onSleep = [&](std::uint32_t) { measurement.arm(); };
     QWidget owner;
     auto* info = new TfInfo(&owner);
     ASSERT_TRUE(clock_->waitUntilHeld());
     delete info;
-    // The held sleep ended by the stop and had returned before the
-    // destructor did.
+    // The held sleep ended by the stop, and the measuring thread had ended
+    // before the destructor returned: nothing is left to reach the dialog
+    // that is gone.
     EXPECT_EQ(clock_->stoppedSleeps, 1);
     EXPECT_EQ(clock_->heldSleepsEnded, 1);
+    EXPECT_TRUE(measurement.ended());
     EXPECT_EQ(clock_->sleeps, std::vector<std::uint32_t>{10}) << "the measurement went no further";
-    // Nothing is left to reach the dialog that is gone.
-    guitest::settle(20);
-    EXPECT_EQ(owner.findChildren<TfInfo*>().size(), 0u);
 }
 
 // ---- the benchmark ----------------------------------------------------------
@@ -328,20 +353,34 @@ TEST_F(InfoDialog,
 
 TEST_F(InfoDialog, ADialogDestroyedDuringARunStopsItAfterTheCurrentStep) {
     useSteadyTicks();
+    // The clock measurement is held too: its sleep ends by a stop request
+    // only, which tells that the destructor has asked the threads to stop.
+    clock_->counter = {1000, 1000 + 1'500'000'000ull};
+    clock_->hold();
     Gate gate(kDiskStartReading);
-    clock_->onTick = [&](std::size_t read) { gate.onTick(read); };
+    ThreadEnd run;
+    clock_->onTick = [&](std::size_t read) {
+        run.arm();
+        gate.onTick(read);
+    };
     QWidget owner;
     auto* info = new TfInfo(&owner);
     smallSizes(*info);
+    ASSERT_TRUE(clock_->waitUntilHeld());
     info->bBenchmark->click();
     ASSERT_TRUE(guitest::waitUntil([&] { return gate.reached(); }));
-    // The program's end asks the run to stop while its disk step is going.
-    info->requestStop();
-    gate.open();
+    // The disk step goes on once the destructor has asked for the stop.
+    std::thread opener([&] {
+        for (int i = 0; i < 10000 && clock_->stoppedSleeps == 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        gate.open();
+    });
     delete info;
+    opener.join();
+    EXPECT_EQ(clock_->stoppedSleeps, 1);
+    EXPECT_FALSE(gate.expired());
     EXPECT_EQ(clock_->reads, kWhetstoneStartReading) << "the processor steps did not run";
-    guitest::settle(20);
-    EXPECT_EQ(owner.findChildren<TfInfo*>().size(), 0u);
+    EXPECT_TRUE(run.ended()) << "the run's thread had ended before the destructor returned";
 }
 
 // ---- on the screen ------------------------------------------------------------

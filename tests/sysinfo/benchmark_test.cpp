@@ -308,16 +308,23 @@ TEST(CPUSpeedStop, AStopDuringTheDelayEndsTheSleepAndGivesNoClock) {
     const Scheduling before = currentScheduling();
     FakeClock clock;
     clock.counter = {1000, 1000 + 1'500'000'000ull};
-    clock.hold();
+    // The settle sleep passes; the delay after the first counter reading is
+    // held until the stop.
+    clock.onSleep = [&](std::uint32_t ms) {
+        if (ms == korvalis::DelayTime) clock.hold();
+    };
     std::stop_source stop;
     long double mhz = -1;
     std::thread measuring([&] { mhz = korvalis::CalcCPUSpeed(stop.get_token()); });
     ASSERT_TRUE(clock.waitUntilHeld());
+    EXPECT_EQ(clock.sleeps, (std::vector<std::uint32_t>{10, 500})) << "held in the delay";
     stop.request_stop();
     measuring.join();
     EXPECT_EQ(mhz, 0);
     EXPECT_EQ(clock.stoppedSleeps, 1);
-    EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>{10}) << "nothing after the stopped sleep";
+    EXPECT_EQ(clock.heldSleepsEnded, 1) << "only the delay was held";
+    EXPECT_EQ(clock.sleeps, (std::vector<std::uint32_t>{10, 500})) << "nothing after the delay";
+    EXPECT_EQ(clock.counter.size(), 1u) << "the second counter reading was not taken";
     EXPECT_EQ(currentScheduling(), before);
 }
 

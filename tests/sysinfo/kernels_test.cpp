@@ -2,9 +2,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <latch>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
-#include "sysinfo/benchmarkkernels.h"
 #include "fakeclock.h"
+#include "sysinfo/benchmarkkernels.h"
 #include "sysinfo/ubenchmark.h"
 
 namespace {
@@ -180,6 +188,126 @@ TEST(Dhrystone, Func2ComparesTheStrings) {
     std::strcpy(second.data(), "DHRYSTONE PROGRAM, 2'ND STRING");
     EXPECT_FALSE(dh::Func2(first, second));
     EXPECT_TRUE(dh::Func2(second, first));
+}
+
+// ---- Runs from several threads -----------------------------------------------
+
+// What a kernel's state holds when a run reads its end tick, still inside
+// the run, taken by the thread that made the run and its size.
+thread_local std::int32_t tRunSize = 0;
+thread_local std::size_t tReads = 0;
+
+template <class Snapshot>
+class EndOfRunRecorder {
+public:
+    explicit EndOfRunRecorder(std::function<Snapshot()> take) : take_(std::move(take)) {
+        korvalis::TBenchmarkClock clock;
+        clock.TickCount = [this] {
+            // Each run reads the clock twice; the second reading ends it.
+            if (++tReads % 2 == 0) {
+                const std::lock_guard lock(mutex_);
+                taken.emplace_back(tRunSize, take_());
+            }
+            return static_cast<std::int64_t>(tReads);
+        };
+        previous_ = korvalis::SetBenchmarkClock(std::move(clock));
+    }
+    ~EndOfRunRecorder() { korvalis::SetBenchmarkClock(std::move(previous_)); }
+    EndOfRunRecorder(const EndOfRunRecorder&) = delete;
+    EndOfRunRecorder& operator=(const EndOfRunRecorder&) = delete;
+
+    std::vector<std::pair<std::int32_t, Snapshot>> taken;
+
+private:
+    std::mutex mutex_;
+    std::function<Snapshot()> take_;
+    korvalis::TBenchmarkClock previous_;
+};
+
+// Each size once, one after the other, and then `repeats` runs of every
+// size on a thread of its own, all started at once: every run of the
+// second kind must end in the state a lone run of its size ends in.
+template <class Snapshot>
+void expectRunsTogetherAsAlone(const std::function<void(std::int32_t)>& run,
+                               const std::function<Snapshot()>& take,
+                               const std::vector<std::int32_t>& sizes, int repeats) {
+    std::map<std::int32_t, Snapshot> alone;
+    {
+        EndOfRunRecorder<Snapshot> recorder(take);
+        std::thread([&] {
+            for (std::int32_t size : sizes) {
+                tRunSize = size;
+                run(size);
+            }
+        }).join();
+        ASSERT_EQ(recorder.taken.size(), sizes.size());
+        for (const auto& [size, snapshot] : recorder.taken) alone.emplace(size, snapshot);
+    }
+    ASSERT_NE(alone.begin()->second, alone.rbegin()->second) << "the sizes must differ in state";
+
+    EndOfRunRecorder<Snapshot> recorder(take);
+    std::latch start(static_cast<std::ptrdiff_t>(sizes.size()));
+    std::vector<std::thread> threads;
+    for (std::int32_t size : sizes) {
+        threads.emplace_back([&, size] {
+            tRunSize = size;
+            start.arrive_and_wait();
+            for (int i = 0; i < repeats; ++i) run(size);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(recorder.taken.size(), sizes.size() * static_cast<std::size_t>(repeats));
+    for (const auto& [size, snapshot] : recorder.taken) {
+        EXPECT_TRUE(snapshot == alone.at(size)) << "a run of size " << size;
+    }
+}
+
+using ModuleValues =
+    std::tuple<std::int64_t, std::int32_t, std::int32_t, double, double, double, double>;
+struct WhetstoneState {
+    std::int32_t nLoops;
+    std::vector<ModuleValues> modules;
+    bool operator==(const WhetstoneState&) const = default;
+};
+
+TEST(Whetstone, RunsFromTwoThreadsAtOnceTakeTurns) {
+    expectRunsTogetherAsAlone<WhetstoneState>(
+        [](std::int32_t loops) { korvalis::GetWhetstone(loops); },
+        [] {
+            WhetstoneState state{wh::NLoopValue, {}};
+            for (const wh::TModuleOutput& m : wh::ModuleOutput)
+                state.modules.emplace_back(m.N, m.J, m.K, m.X1, m.X2, m.X3, m.X4);
+            return state;
+        },
+        {1, 2}, 3);
+}
+
+using RecordValues =
+    std::tuple<std::int32_t, dh::Enumeration, dh::Enumeration, std::int32_t, std::string>;
+struct DhrystoneState {
+    std::int32_t loops;
+    std::int32_t intGlob;
+    bool boolGlob;
+    char char1, char2;
+    dh::Array1Dim array1;
+    dh::Array2Dim array2;
+    std::vector<RecordValues> records;
+    bool operator==(const DhrystoneState&) const = default;
+};
+
+TEST(Dhrystone, RunsFromTwoThreadsAtOnceTakeTurns) {
+    clearDhrystone();
+    expectRunsTogetherAsAlone<DhrystoneState>(
+        [](std::int32_t count) { korvalis::GetDrystone(count); },
+        [] {
+            DhrystoneState state{dh::Loops,     dh::IntGlob,    dh::BoolGlob,   dh::Char1Glob,
+                                 dh::Char2Glob, dh::Array1Glob, dh::Array2Glob, {}};
+            for (const dh::RecordType& r : dh::MyRec)
+                state.records.emplace_back(r.PtrComp, r.Discr, r.EnumComp, r.IntComp,
+                                           text(r.StringComp));
+            return state;
+        },
+        {20, 50}, 20);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // them.
 //
 //   dumptexts list                  id, file and built-in text of every text
-//   dumptexts builtin <folder> de   <folder>/*.de.po, translated by the built-in texts
-//   dumptexts update <folder> en    <folder>/*.en.po: translations kept while their
-//                                   text stays, new and changed texts empty
+//   dumptexts write <folder> <code> <folder>/*.<code>.po: the texts written in that
+//                                   language translated by their built-in texts, the
+//                                   other translations kept while their text stays,
+//                                   new and changed texts empty
 #include <QApplication>
 
 #include <cstdio>
@@ -17,8 +18,8 @@
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (!(mode == "list" && argc == 2) && !((mode == "builtin" || mode == "update") && argc == 4)) {
-        std::cerr << "usage: dumptexts list | builtin <folder> <code> | update <folder> <code>\n";
+    if (!(mode == "list" && argc == 2) && !(mode == "write" && argc == 4)) {
+        std::cerr << "usage: dumptexts list | write <folder> <code>\n";
         return 2;
     }
     try {
@@ -36,7 +37,7 @@ int main(int argc, char* argv[]) {
             }
             return 0;
         }
-        for (const auto& file : texttool::writeCatalogues(catalogues, argv[2], argv[3], mode == "builtin")) {
+        for (const auto& file : texttool::writeCatalogues(catalogues, argv[2], argv[3])) {
             std::cout << "wrote " << file.string() << '\n';
         }
     } catch (const std::exception& error) {

@@ -1,6 +1,6 @@
-// The shipped catalogues against the texts the programs have: English
-// translates every one, German gives every one its built-in text back, and
-// GNU gettext accepts every file.
+// The shipped catalogues against the texts the programs have: each language
+// gives the texts written in it their built-in text back and translates the
+// others, and GNU gettext accepts every file.
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -167,21 +167,69 @@ TEST_F(ShippedCatalogues, EveryLanguageKeepsTheStatusLinesApartFromTheVoltageLin
     EXPECT_GE(languages, 1);
 }
 
-TEST_F(ShippedCatalogues, GermanGivesEveryTextItsBuiltInText) {
-    const auto german = entries("de");
+// Each file gives the texts written in its language their built-in text,
+// so that choosing the language brings the programs' own texts back.
+TEST_F(ShippedCatalogues, EveryLanguageGivesItsOwnTextsTheirBuiltInText) {
+    int own = 0;
+    for (const std::string code : {"de", "en"}) {
+        const auto translated = entries(code);
+        std::string wrong;
+        for (const auto& catalogue : catalogues()) {
+            for (const auto& text : catalogue.texts) {
+                if (text.language != code) continue;
+                ++own;
+                const auto entry = translated.find(text.id);
+                if (entry == translated.end()) {
+                    wrong += "\n  missing: " + text.id;
+                } else if (entry->second != text.builtin) {
+                    wrong += "\n  other text: " + text.id;
+                }
+            }
+        }
+        EXPECT_TRUE(wrong.empty()) << "the " << code << " catalogues are out of date (run the "
+                                   << "target korvalis_catalogues):" << wrong;
+    }
+    EXPECT_GT(own, 0);
+}
+
+// The foundation's texts came to it in English; under Deutsch they read in
+// German, never in their English again but where the word is the same.
+TEST_F(ShippedCatalogues, GermanTranslatesTheTextsWrittenInEnglish) {
+    const std::set<std::string> sameInBothLanguages{
+        "TFINFO.tsSystem.Caption", "TFINFO.bBenchmark.Caption", "ugeneralstrconsts.strsystem",
+        "ugeneralstrconsts.strbenchmark"};
+    const auto german = wholeEntries("de");
     std::string wrong;
+    int english = 0;
     for (const auto& catalogue : catalogues()) {
         for (const auto& text : catalogue.texts) {
+            if (text.language != "en") continue;
+            ++english;
             const auto entry = german.find(text.id);
             if (entry == german.end()) {
                 wrong += "\n  missing: " + text.id;
-            } else if (entry->second != text.builtin) {
-                wrong += "\n  other text: " + text.id;
+            } else if (entry->second.source != text.builtin) {
+                wrong += "\n  translates a former text: " + text.id;
+            } else if (entry->second.translation == text.builtin &&
+                       sameInBothLanguages.count(text.id) == 0) {
+                wrong += "\n  left in English: " + text.id + " \"" + text.builtin + "\"";
             }
         }
     }
-    EXPECT_TRUE(wrong.empty()) << "the German catalogues are out of date (run the target "
-                                  "korvalis_catalogues):" << wrong;
+    EXPECT_TRUE(wrong.empty()) << "German translations (run the target korvalis_catalogues, "
+                                  "then translate them):"
+                               << wrong;
+    // The inventory knows which texts those are.
+    std::map<std::string, std::string> languageOf;
+    for (const auto& catalogue : catalogues()) {
+        for (const auto& text : catalogue.texts) languageOf[text.id] = text.language;
+    }
+    const std::pair<const char*, const char*> known[] = {
+        {"ugeneralstrconsts.strlicense", "en"}, {"TFINFO.lValue.Caption", "en"},
+        {"utils.strcataloguelineerror", "en"},  {"mypersistents.sreaderror", "en"},
+        {"TFINFO.bClose.Caption", "de"},        {"uintfstrconsts.strnohelp", "de"},
+    };
+    for (const auto& [id, language] : known) EXPECT_EQ(languageOf[id], language) << id;
 }
 
 TEST_F(ShippedCatalogues, GnuGettextAcceptsEveryFileWithoutAWord) {

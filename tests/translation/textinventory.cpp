@@ -65,6 +65,23 @@ const std::set<std::string, std::less<>> kRunTimeTexts{
     "TFINFO.lHarddiskrating.Caption",
 };
 
+// The texts whose built-in text is English: the shared messages of the
+// info dialog, the language switch and the persistence framework, and the
+// info dialog's own captions but its close button.
+const std::set<std::string, std::less<>> kEnglishGroups{"ugeneralstrconsts", "utils",
+                                                        "mypersistents"};
+const std::set<std::string, std::less<>> kEnglishFormTexts{
+    "TFINFO.tsLicense.Caption", "TFINFO.tsChanges.Caption",  "TFINFO.tsSystem.Caption",
+    "TFINFO.lValue.Caption",    "TFINFO.lRating.Caption",    "TFINFO.lOperatingSystem.Caption",
+    "TFINFO.lCPU.Caption",      "TFINFO.lMemory.Caption",    "TFINFO.lHarddisk.Caption",
+    "TFINFO.lLanguage.Caption", "TFINFO.bBenchmark.Caption",
+};
+
+std::string languageOf(const std::string& id) {
+    const std::string head = id.substr(0, id.find('.'));
+    return kEnglishGroups.count(head) != 0 || kEnglishFormTexts.count(id) != 0 ? "en" : "de";
+}
+
 std::string ownerOf(const std::string& id) {
     const std::string head = id.substr(0, id.find('.'));
     const auto owner = kOwner.find(head);
@@ -120,7 +137,7 @@ std::vector<Catalogue> collectTexts() {
     std::set<std::string> seen;
     const auto addText = [&](const std::string& id, const std::string& builtin) {
         if (builtin.empty() || kRunTimeTexts.count(id) != 0 || !seen.insert(id).second) return;
-        byFile[ownerOf(id)].push_back({id, builtin});
+        byFile[ownerOf(id)].push_back({id, builtin, languageOf(id)});
     };
     {
         auto boardTool = createBoardToolForms();
@@ -184,12 +201,12 @@ std::string poText(const Catalogue& catalogue, const std::string& languageCode,
 
 std::vector<std::filesystem::path> writeCatalogues(const std::vector<Catalogue>& catalogues,
                                                    const std::filesystem::path& folder,
-                                                   const std::string& languageCode, bool builtin) {
+                                                   const std::string& languageCode) {
     std::vector<std::filesystem::path> written;
     for (const Catalogue& catalogue : catalogues) {
         const std::filesystem::path file = folder / (catalogue.name + "." + languageCode + ".po");
         std::map<std::string, korvalis::CatalogueEntry> kept;
-        if (!builtin && std::filesystem::exists(file)) {
+        if (std::filesystem::exists(file)) {
             for (const korvalis::CatalogueEntry& entry : korvalis::ReadCatalogue(file)) {
                 kept[entry.id] = entry;
             }
@@ -199,7 +216,9 @@ std::vector<std::filesystem::path> writeCatalogues(const std::vector<Catalogue>&
             // A translation is kept only for the text it was made from.
             const auto entry = kept.find(text.id);
             const bool current = entry != kept.end() && entry->second.source == text.builtin;
-            translations.push_back(builtin ? text.builtin : current ? entry->second.translation : "");
+            translations.push_back(text.language == languageCode ? text.builtin
+                                   : current                     ? entry->second.translation
+                                                                 : "");
         }
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << poText(catalogue, languageCode, translations);
