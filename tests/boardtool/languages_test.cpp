@@ -91,7 +91,7 @@ TEST_F(ShippedLanguages, EnglishReachesEveryWindowAndGermanBringsTheBuiltInTexts
     const std::vector<QString> german = texts();
     EXPECT_EQ(german[0], QStringLiteral("Sprache"));
     EXPECT_EQ(german[4], QStringLiteral("Abbrechen"));
-    EXPECT_EQ(german[11], QStringLiteral("No Help avalible"));
+    EXPECT_EQ(german[11], QStringLiteral("Keine Hilfe verfügbar"));
 
     pick(QStringLiteral("English"));
     const std::vector<QString> english = texts();

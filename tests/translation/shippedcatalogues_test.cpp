@@ -181,7 +181,8 @@ TEST_F(ShippedCatalogues, EveryLanguageGivesItsOwnTextsTheirBuiltInText) {
                 const auto entry = translated.find(text.id);
                 if (entry == translated.end()) {
                     wrong += "\n  missing: " + text.id;
-                } else if (entry->second != text.builtin) {
+                } else if (code == "de" && entry->second != text.builtin) {
+                    // English may word its own texts anew; German may not.
                     wrong += "\n  other text: " + text.id;
                 }
             }
@@ -227,7 +228,8 @@ TEST_F(ShippedCatalogues, GermanTranslatesTheTextsWrittenInEnglish) {
     const std::pair<const char*, const char*> known[] = {
         {"ugeneralstrconsts.strlicense", "en"}, {"TFINFO.lValue.Caption", "en"},
         {"utils.strcataloguelineerror", "en"},  {"mypersistents.sreaderror", "en"},
-        {"TFINFO.bClose.Caption", "de"},        {"uintfstrconsts.strnohelp", "de"},
+        {"TFINFO.bClose.Caption", "de"},        {"uintfstrconsts.strnohelp", "en"},
+        {"uintfstrconsts.strnointelhexfile", "de"}, {"uprogrammer.strdeviceid", "en"},
     };
     for (const auto& [id, language] : known) EXPECT_EQ(languageOf[id], language) << id;
 }

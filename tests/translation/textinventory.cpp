@@ -77,9 +77,32 @@ const std::set<std::string, std::less<>> kEnglishFormTexts{
     "TFINFO.lLanguage.Caption", "TFINFO.bBenchmark.Caption",
 };
 
+// The programs' own messages whose built-in text is English.
+const std::set<std::string, std::less<>> kEnglishMessages{
+    "uintfstrconsts.strdebugportmodeupdated",
+    "uintfstrconsts.strerrorconnectingtodevice",
+    "uintfstrconsts.strfirmwareloadedok",
+    "uintfstrconsts.strhexfiletobig",
+    "uintfstrconsts.strinvalidhexfile",
+    "uintfstrconsts.strinvalidsoftwareversion",
+    "uintfstrconsts.strispspeedupdated",
+    "uintfstrconsts.strnoaccess",
+    "uintfstrconsts.strnohelp",
+    "uintfstrconsts.stroptionsupdated",
+    "uintfstrconsts.strpagesize",
+    "uintfstrconsts.strpleaseusespecialsoftware",
+    "uintfstrconsts.strprogrammedok",
+    "uintfstrconsts.strprogrammingpage",
+    "uprogrammer.strdeviceid",
+    "uprogrammer.strhexfiletobig",
+    "uprogrammer.strinvalidhexfile",
+};
+
 std::string languageOf(const std::string& id) {
     const std::string head = id.substr(0, id.find('.'));
-    return kEnglishGroups.count(head) != 0 || kEnglishFormTexts.count(id) != 0 ? "en" : "de";
+    const bool english = kEnglishGroups.count(head) != 0 || kEnglishFormTexts.count(id) != 0 ||
+                         kEnglishMessages.count(id) != 0;
+    return english ? "en" : "de";
 }
 
 std::string ownerOf(const std::string& id) {
@@ -216,9 +239,14 @@ std::vector<std::filesystem::path> writeCatalogues(const std::vector<Catalogue>&
             // A translation is kept only for the text it was made from.
             const auto entry = kept.find(text.id);
             const bool current = entry != kept.end() && entry->second.source == text.builtin;
-            translations.push_back(text.language == languageCode ? text.builtin
-                                   : current                     ? entry->second.translation
-                                                                 : "");
+            // A file gives the texts written in its language their built-in
+            // text, but an English file keeps its own wording of an English
+            // text (spelling, capitals) while that text stays the same.
+            const bool ownWording =
+                languageCode != "de" && current && !entry->second.translation.empty();
+            translations.push_back(text.language == languageCode && !ownWording ? text.builtin
+                                   : current ? entry->second.translation
+                                             : "");
         }
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << poText(catalogue, languageCode, translations);
