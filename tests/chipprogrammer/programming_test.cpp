@@ -77,6 +77,19 @@ protected:
         main().cbProgramLockBits->setChecked(lockBits);
     }
 
+    // An English catalogue that words the flash step anew, and a run of the
+    // flash alone under English made ready.
+    void startEnglishFlashRun() {
+    folder.write("languages/varnholt.en.po",
+                 "#: TFPROGRAMMER.lStep2.Caption\n"
+                 "msgid \"Flash programmieren ...\"\n"
+                 "msgstr \"Programming flash ...\"\n");
+    startWithTarget();
+    main().Language = QStringLiteral("English");
+    choose(true, false, false, false);
+    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    }
+
     QLabel* icon(int step) {
         QLabel* icons[] = {main().Image1, main().Image2, main().Image3, main().Image4, main().Image5};
         return icons[step - 1];
@@ -564,14 +577,7 @@ TEST_F(ProgrammingWindow, APressDuringTheSpeedSearchWaitsForItsEnd) {
 // catalogue's text where it has one, the designed one elsewhere; nothing an
 // earlier run appended stays.
 TEST_F(ProgrammingWindow, EachRunStartsFromTheLanguagesCaptions) {
-    folder.write("languages/varnholt.en.po",
-                 "#: TFPROGRAMMER.lStep2.Caption\n"
-                 "msgid \"Flash programmieren ...\"\n"
-                 "msgstr \"Programming flash ...\"\n");
-    startWithTarget();
-    main().Language = QStringLiteral("English");
-    choose(true, false, false, false);
-    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    startEnglishFlashRun();
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         runToEnd();
@@ -585,14 +591,7 @@ TEST_F(ProgrammingWindow, EachRunStartsFromTheLanguagesCaptions) {
 // the texts of the language's other files.
 TEST_F(ProgrammingWindow, ARefusedCatalogueKeepsNoRunFromProgramming) {
     folder.write("languages/korvalis.en.po", "#: a.b\nmsgid \"x\"\nmsgstr \"y\n");
-    folder.write("languages/varnholt.en.po",
-                 "#: TFPROGRAMMER.lStep2.Caption\n"
-                 "msgid \"Flash programmieren ...\"\n"
-                 "msgstr \"Programming flash ...\"\n");
-    startWithTarget();
-    main().Language = QStringLiteral("English");
-    choose(true, false, false, false);
-    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    startEnglishFlashRun();
     dialogs.requests.clear();
 
     main().bProgramm->click();
