@@ -2,6 +2,8 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -83,11 +85,6 @@ std::string trimmed(std::string text) {
     throw std::runtime_error(message);
 }
 
-std::string shellQuoted(std::string_view text) {
-    const std::unique_ptr<gchar, GFree> quoted(g_shell_quote(std::string(text).c_str()));
-    return quoted.get();
-}
-
 // Stands for the site while the command is split: a control character that
 // no registered command holds.
 constexpr char kSiteMark = '\x01';
@@ -96,82 +93,63 @@ constexpr char kSiteMark = '\x01';
     cannotExecute(command, strSiteNotQuotable.text());
 }
 
-// An argument that holds the site beside blanks or shell operators may be a
-// command line of its own, read by the shell that the entry starts (Exec=sh -c "...
-// %u"). The site goes in quoted for the shell's state at that point: as a
-// quoted word, inside single quotes with each quote closed and reopened,
-// inside double quotes with the four characters that keep a meaning there
-// escaped, and not at all inside a comment. Where the shell would read it in
-// a nested command (after $(, ${, a backquote, $') or escaped, the command is
-// refused.
-std::string intoShellText(std::string_view text, std::string_view Site, std::string_view command) {
-    enum class State { none, single, double_, comment } state = State::none;
-    bool nested = false;
-    bool wordStart = true;
+// ASCII only: bytes of other characters are encoded whatever the locale.
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiAlnum(char c) { return isAsciiLetter(c) || isAsciiDigit(c); }
+bool isHexDigit(char c) {
+    return isAsciiDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Characters that no shell reads as anything but part of a word wherever they
+// stand inside one, also when the text is read a second time (eval, a nested
+// "sh -c", a here-document). "#" only opens a comment at a word's start, and
+// the text starts with its scheme.
+bool inertInAWord(char c) {
+    return isAsciiAlnum(c) || std::string_view("._/:-=,+@?#").find(c) != std::string_view::npos;
+}
+
+// The site as an address made of inert characters only: a path becomes a
+// "file://" address, and every other character is percent-encoded, which
+// leaves the address the browser opens the same. An escape already there
+// stays; a lone "%" is encoded.
+std::string inertAddress(std::string_view Site) {
+    if (Site.empty()) return {};
+    const bool hasScheme = [&] {
+        const std::size_t colon = Site.find(':');
+        if (colon == std::string_view::npos || colon == 0) return false;
+        if (!isAsciiLetter(Site[0])) return false;
+        return std::all_of(Site.begin(), Site.begin() + colon, [](char c) {
+            return isAsciiAlnum(c) || c == '+' || c == '.' || c == '-';
+        });
+    }();
+    const std::string address =
+        hasScheme ? std::string(Site)
+                  : "file://" + std::filesystem::absolute(std::string(Site)).string();
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (c == kSiteMark) {
-            if (nested || (!out.empty() && out.back() == '$' && state != State::single))
-                notQuotable(command);
-            if (state == State::none) {
-                out += shellQuoted(Site);
-            } else if (state == State::single) {
-                for (const char s : Site) out += s == '\'' ? std::string("'\\''") : std::string(1, s);
-            } else if (state == State::double_) {
-                for (const char s : Site) {
-                    if (s == '"' || s == '`' || s == '$' || s == '\\') out += '\\';
-                    out += s;
-                }
-            }
-            wordStart = false;
-            continue;
-        }
-        out += c;
-        const bool nestedStart = c == '`' || (c == '$' && (next == '(' || next == '{' || next == '\''));
-        switch (state) {
-            case State::none:
-                if (c == '\\' && next == kSiteMark) notQuotable(command);
-                if (c == '\\' && next != '\0') {
-                    out += text[++i];
-                    wordStart = false;
-                    continue;
-                }
-                if (c == '\'') state = State::single;
-                if (c == '"') state = State::double_;
-                if (c == '#' && wordStart) state = State::comment;
-                nested = nested || nestedStart;
-                wordStart = std::string_view(" \t\n;&|()<>").find(c) != std::string_view::npos;
-                break;
-            case State::single:
-                if (c == '\'') state = State::none;
-                break;
-            case State::double_:
-                if (c == '\\' && next == kSiteMark) notQuotable(command);
-                if (c == '\\' && next != '\0') {
-                    out += text[++i];
-                    continue;
-                }
-                if (c == '"') state = State::none;
-                nested = nested || nestedStart;
-                break;
-            case State::comment:
-                if (c == '\n') {
-                    state = State::none;
-                    wordStart = true;
-                }
-                break;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const char c = address[i];
+        const bool escape =
+            c == '%' && i + 2 < address.size() && isHexDigit(address[i + 1]) &&
+            isHexDigit(address[i + 2]);
+        if (inertInAWord(c) || escape) {
+            out += c;
+        } else {
+            static const char* const digits = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
         }
     }
     return out;
 }
 
-std::string replaceMarks(std::string_view text, std::string_view Site) {
+std::string replaceMarks(std::string_view text, std::string_view with) {
     std::string out;
     for (const char c : text) {
         if (c == kSiteMark) {
-            out += Site;
+            out += with;
         } else {
             out += c;
         }
@@ -179,17 +157,16 @@ std::string replaceMarks(std::string_view text, std::string_view Site) {
     return out;
 }
 
-// Blanks or the shell's operators and quotes beside the site: the argument
-// may be a command line; "--url=%u" is not.
-bool mayBeShellText(std::string_view text) {
-    return text.find_first_of(" \t\n;&|<>()$`'\"\\") != std::string_view::npos;
-}
-
 // One argument of the split command with the site in the place of its marks.
-std::string withSite(std::string_view argument, std::string_view Site, std::string_view command) {
+// A mark that is the whole argument becomes the site as it is. An argument
+// that holds the mark beside other text may be a command line that a shell
+// reads, maybe more than once (Exec=sh -c "... %u"), and no quoting keeps a
+// site whole through every way a shell can read it: there the site goes in
+// as its inert address, one word whatever reads it.
+std::string withSite(std::string_view argument, std::string_view Site) {
+    if (argument.size() == 1 && argument[0] == kSiteMark) return std::string(Site);
     if (argument.find(kSiteMark) == std::string_view::npos) return std::string(argument);
-    if (mayBeShellText(argument)) return intoShellText(argument, Site, command);
-    return replaceMarks(argument, Site);
+    return replaceMarks(argument, inertAddress(Site));
 }
 
 // Detached: the browser runs in a session of its own and outlives nothing of
@@ -229,7 +206,9 @@ ProcessStarter SetProcessStarter(ProcessStarter starter) {
 }
 
 ProcessStart BrowserProcess(std::string_view Command, std::string_view Site) {
-    if (Command.find(kSiteMark) != std::string_view::npos) notQuotable(Command);
+    // A site that starts with "-" would be read as an option.
+    if (Command.find(kSiteMark) != std::string_view::npos || Site.starts_with('-'))
+        notQuotable(Command);
     std::string line;
     for (std::size_t i = 0; i < Command.size(); ++i) {
         if (Command[i] == '%' && i + 1 < Command.size() && Command[i + 1] == 's') {
@@ -249,9 +228,11 @@ ProcessStart BrowserProcess(std::string_view Command, std::string_view Site) {
     if (!parsed) cannotExecute(Command, error->message);
 
     ProcessStart start;
-    start.program = replaceMarks(arguments.get()[0], Site);
+    start.program = arguments.get()[0];
+    // The site is no program to start.
+    if (start.program.find(kSiteMark) != std::string::npos) notQuotable(Command);
     for (gchar** argument = arguments.get() + 1; *argument; ++argument)
-        start.arguments.push_back(withSite(*argument, Site, Command));
+        start.arguments.push_back(withSite(*argument, Site));
     return start;
 }
 

@@ -47,13 +47,16 @@ ProcessStarter SetProcessStarter(ProcessStarter starter);
 
 // The process that a registered command line (with "%s" where the file goes)
 // starts for `Site`. The line is split into its arguments first, by the
-// desktop's quoting rules, and the site then takes the place of each "%s":
-// a "%s" that is an argument of its own becomes the site, whole. An argument
-// that holds it beside blanks or shell operators may be a command line read
-// by a shell (Exec=sh -c "... %u"), so the site goes into it quoted for the
-// shell's state at that point. A line that cannot be split, or where a shell
-// would read the site in a nested command or escaped, throws
-// std::runtime_error.
+// desktop's quoting rules, and the site then takes the place of each "%s",
+// so no character of it takes part in the split. A "%s" that is an argument
+// of its own becomes the site, whole. An argument that holds it beside other
+// text may be a command line read by a shell (Exec=sh -c "... %u"), perhaps
+// more than once: there the site goes in as an address of inert characters
+// only (a path as a "file://" address, every other character
+// percent-encoded), which every way of reading keeps one word and the
+// browser opens as the same address. A line that cannot be split, a "%s" in
+// the program's place and a site that starts with "-" (it would be read as
+// an option) throw std::runtime_error.
 ProcessStart BrowserProcess(std::string_view Command, std::string_view Site);
 
 // Opens `Site` (a file path or address) in the default program for ".html"

@@ -4,10 +4,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fakedesktop.h"
@@ -67,64 +71,114 @@ std::vector<std::string> hostileSites() {
     };
 }
 
+// Decodes every "%XX"; other characters stay.
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The site as an address of characters that no shell reads as anything but
+// part of a word, and that decodes to the site itself.
+::testing::AssertionResult isInertFormOf(const std::string& argument, const std::string& address) {
+    const auto inert = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+               std::string_view("._/:-=,+@?#%").find(c) != std::string_view::npos;
+    };
+    if (!std::all_of(argument.begin(), argument.end(), inert))
+        return ::testing::AssertionFailure() << argument << " holds a character a shell reads";
+    if (percentDecoded(argument) != address)
+        return ::testing::AssertionFailure() << argument << " is not " << address;
+    return ::testing::AssertionSuccess();
+}
+
 class ShellBrowserEntry : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override { fs::remove(marker()); }
 };
 
-TEST_P(ShellBrowserEntry, GetsEachSiteAsOneArgumentAndRunsNothingElse) {
+// Every way a shell reads its line, once or again, leaves the site one word
+// that the browser gets, and runs nothing of it.
+TEST_P(ShellBrowserEntry, GetsEachSiteAsOneAddressAndRunsNothingElse) {
     const std::string command = withBrowser(GetParam());
     for (const std::string& site : hostileSites()) {
         SCOPED_TRACE(site);
         fs::remove(desktop->argumentsFile());
         runToItsEnd(korvalis::BrowserProcess(command, site));
-        EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"--new-window", site}));
+        const std::vector<std::string> arguments = recordedArguments();
+        ASSERT_EQ(arguments.size(), 2u);
+        EXPECT_EQ(arguments[0], "--new-window");
+        EXPECT_TRUE(isInertFormOf(arguments[1], site));
         EXPECT_FALSE(fs::exists(marker()));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    QuotedAndPlain, ShellBrowserEntry,
-    ::testing::Values("sh -c \"'{browser}' --new-window %s\"",
-                      "sh -c '\"{browser}\" --new-window %s'",
-                      "sh -c \"exec \\\"{browser}\\\" --new-window %s\"",
-                      // The code quoted once more inside the shell's line.
-                      "sh -c \"exec \\\"{browser}\\\" --new-window \\\"%s\\\"\"",
-                      "sh -c \"'{browser}' --new-window '%s'\"",
-                      "sh -c '\"{browser}\" --new-window \"%s\"'",
-                      // A code in a comment, of the line and of the shell's line.
-                      "'{browser}' --new-window %s #%s",
-                      "sh -c \"'{browser}' --new-window %s #%s\"",
-                      "'{browser}' --new-window %s"));
+    ShellLines, ShellBrowserEntry,
+    ::testing::Values(
+        "sh -c \"'{browser}' --new-window %s\"",
+        "sh -c '\"{browser}\" --new-window %s'",
+        "sh -c \"exec \\\"{browser}\\\" --new-window \\\"%s\\\"\"",
+        "sh -c \"'{browser}' --new-window '%s'\"",
+        "sh -c \"'{browser}' --new-window %s #%s\"",
+        // Lines that read the site a second time.
+        "sh -c \"eval \\\"'{browser}'\\\" --new-window %s\"",
+        "sh -c \"sh -c \\\"'{browser}' --new-window %s\\\"\"",
+        "sh -c \"'{browser}' --new-window \\\"$(echo %s)\\\"\"",
+        "bash -c \"'{browser}' --new-window $'%s'\"",
+        "bash -c \"x=%s; (( 1 )) && '{browser}' --new-window \\\"$x\\\"\"",
+        // A here-document and a continued line before the browser.
+        "sh -c \"cat <<EOF >/dev/null\nit's %s\nEOF\n'{browser}' --new-window %s\"",
+        "sh -c \"true \\\\\n# it's a note\n'{browser}' --new-window %s\""));
 
-TEST(ShellBrowser, AnOptionThatHoldsTheCodeGetsTheSiteAsItIs) {
+class PlainBrowserEntry : public ::testing::TestWithParam<const char*> {};
+
+// A code that is an argument of its own, outside any quotes, as the desktop
+// wants it: the site arrives as it is; a comment in the line drops its code.
+TEST_P(PlainBrowserEntry, GetsEachSiteWhole) {
     for (const std::string& site : hostileSites()) {
         SCOPED_TRACE(site);
         fs::remove(desktop->argumentsFile());
+        runToItsEnd(korvalis::BrowserProcess(withBrowser(GetParam()), site));
+        EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"--new-window", site}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodeOfItsOwn, PlainBrowserEntry,
+                         ::testing::Values("'{browser}' --new-window %s",
+                                           "'{browser}' --new-window %s #%s"));
+
+TEST(ShellBrowser, AnOptionThatHoldsTheCodeGetsTheAddress) {
+    const std::string path = (desktop->root() / "help pages" / "it's; $(id) 100%.html").string();
+    for (const auto& [site, address] : {std::pair{hostileSites().front(), hostileSites().front()},
+                                        std::pair{path, "file://" + path}}) {
+        SCOPED_TRACE(site);
+        fs::remove(desktop->argumentsFile());
         runToItsEnd(korvalis::BrowserProcess(withBrowser("'{browser}' --site=%s"), site));
-        EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"--site=" + site}));
+        const std::vector<std::string> arguments = recordedArguments();
+        ASSERT_EQ(arguments.size(), 1u);
+        ASSERT_TRUE(arguments[0].starts_with("--site="));
+        EXPECT_TRUE(isInertFormOf(arguments[0].substr(7), address));
     }
 }
 
-// Where the shell would read the site in a command of its own, or escaped,
-// no quoting keeps it whole there: such a line is refused, and nothing runs.
-TEST(ShellBrowser, ALineThatWouldReadTheSiteInANestedCommandIsRefused) {
-    const char* const lines[] = {
-        "sh -c \"'{browser}' --new-window \\\"$(echo %s)\\\"\"",
-        "sh -c \"'{browser}' --new-window `echo %s`\"",
-        "sh -c \"'{browser}' --new-window ${X:-%s}\"",
-        "bash -c \"'{browser}' --new-window $'%s'\"",
-        "sh -c \"'{browser}' --new-window \\\\%s\"",
-        "sh -c \"'{browser}' --new-window $%s\"",
-    };
-    for (const char* line : lines) {
-        SCOPED_TRACE(line);
-        EXPECT_THROW(korvalis::BrowserProcess(withBrowser(line), hostileSites().front()),
-                     std::runtime_error);
-    }
+// A site read as an option, or started as the program, is refused.
+TEST(ShellBrowser, ASiteThatWouldBeAnOptionOrTheProgramIsRefused) {
+    EXPECT_THROW(korvalis::BrowserProcess(withBrowser("'{browser}' --new-window %s"),
+                                          "--proxy-server=evil:1"),
+                 std::runtime_error);
+    EXPECT_THROW(korvalis::BrowserProcess("%s --new-window", "http://x/"), std::runtime_error);
+    EXPECT_NO_THROW(korvalis::BrowserProcess(withBrowser("'{browser}' %s"), "http://x/-y"));
 }
 
-TEST(ShellBrowser, TheRegisteredShellEntryGetsTheSiteWhole) {
+TEST(ShellBrowser, TheRegisteredShellEntryGetsTheSiteAsOneAddress) {
     fs::remove(marker());
     fs::remove(desktop->argumentsFile());
     korvalis::SetProcessStarter(runToItsEnd);
@@ -133,7 +187,10 @@ TEST(ShellBrowser, TheRegisteredShellEntryGetsTheSiteWhole) {
     EXPECT_TRUE(korvalis::OpenBrowser(site));
     korvalis::SetProcessStarter(nullptr);
 
-    EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"--new-window", site}));
+    const std::vector<std::string> arguments = recordedArguments();
+    ASSERT_EQ(arguments.size(), 2u);
+    EXPECT_EQ(arguments[0], "--new-window");
+    EXPECT_TRUE(isInertFormOf(arguments[1], site));
     EXPECT_FALSE(fs::exists(marker()));
 }
 
