@@ -157,6 +157,19 @@ std::string replaceMarks(std::string_view text, std::string_view with) {
     return out;
 }
 
+bool isShell(std::string_view program) {
+    const std::string name = std::filesystem::path(program).filename().string();
+    return name == "sh" || name == "bash" || name == "dash" || name == "zsh" || name == "ksh" ||
+           name == "mksh" || name == "fish";
+}
+
+// "-c", or short options that hold it ("-lc", "-ec").
+bool isCommandOption(std::string_view argument) {
+    return argument.size() >= 2 && argument[0] == '-' && argument[1] != '-' &&
+           argument.find('c') != std::string_view::npos &&
+           std::all_of(argument.begin() + 1, argument.end(), isAsciiLetter);
+}
+
 // One argument of the split command with the site in the place of its marks.
 // A mark that is the whole argument becomes the site as it is. An argument
 // that holds the mark beside other text may be a command line that a shell
@@ -231,8 +244,14 @@ ProcessStart BrowserProcess(std::string_view Command, std::string_view Site) {
     start.program = arguments.get()[0];
     // The site is no program to start.
     if (start.program.find(kSiteMark) != std::string::npos) notQuotable(Command);
-    for (gchar** argument = arguments.get() + 1; *argument; ++argument)
-        start.arguments.push_back(withSite(*argument, Site));
+    for (gchar** argument = arguments.get() + 1; *argument; ++argument) {
+        // The argument after a shell's "-c" is a line the shell reads, also
+        // when the code stands alone there.
+        const bool shellLine = !start.arguments.empty() && isShell(start.program) &&
+                               isCommandOption(start.arguments.back());
+        start.arguments.push_back(shellLine ? replaceMarks(*argument, inertAddress(Site))
+                                            : withSite(*argument, Site));
+    }
     return start;
 }
 

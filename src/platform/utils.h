@@ -51,7 +51,8 @@ ProcessStarter SetProcessStarter(ProcessStarter starter);
 // so no character of it takes part in the split. A "%s" that is an argument
 // of its own becomes the site, whole. An argument that holds it beside other
 // text may be a command line read by a shell (Exec=sh -c "... %u"), perhaps
-// more than once: there the site goes in as an address of inert characters
+// more than once, and so is the argument after a shell's "-c": there the site
+// goes in as an address of inert characters
 // only (a path as a "file://" address, every other character
 // percent-encoded), which every way of reading keeps one word and the
 // browser opens as the same address. A line that cannot be split, a "%s" in

@@ -169,6 +169,22 @@ TEST(ShellBrowser, AnOptionThatHoldsTheCodeGetsTheAddress) {
     }
 }
 
+// The code alone as a shell's line: the shell gets the address, which runs
+// nothing of the site.
+TEST(ShellBrowser, ACodeThatIsTheShellsWholeLineGetsTheAddress) {
+    for (const char* command : {"sh -c %s", "bash -lc %s"}) {
+        for (const std::string& site : hostileSites()) {
+            SCOPED_TRACE(std::string(command) + " " + site);
+            fs::remove(marker());
+            const korvalis::ProcessStart start = korvalis::BrowserProcess(command, site);
+            ASSERT_EQ(start.arguments.size(), 2u);
+            EXPECT_TRUE(isInertFormOf(start.arguments[1], site));
+            runToItsEnd(start);
+            EXPECT_FALSE(fs::exists(marker()));
+        }
+    }
+}
+
 // A site read as an option, or started as the program, is refused.
 TEST(ShellBrowser, ASiteThatWouldBeAnOptionOrTheProgramIsRefused) {
     EXPECT_THROW(korvalis::BrowserProcess(withBrowser("'{browser}' --new-window %s"),
