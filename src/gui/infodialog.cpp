@@ -1,6 +1,5 @@
 #include "gui/infodialog.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFont>
 #include <QFrame>

@@ -171,14 +171,15 @@ bool isCommandOption(std::string_view argument) {
 }
 
 // One argument of the split command with the site in the place of its marks.
-// A mark that is the whole argument becomes the site as it is. An argument
-// that holds the mark beside other text may be a command line that a shell
-// reads, maybe more than once (Exec=sh -c "... %u"), and no quoting keeps a
-// site whole through every way a shell can read it: there the site goes in
-// as its inert address, one word whatever reads it.
-std::string withSite(std::string_view argument, std::string_view Site) {
-    if (argument.size() == 1 && argument[0] == kSiteMark) return std::string(Site);
+// A mark that is the whole argument becomes the site as it is, unless the
+// argument is a shell's line (the one after its "-c"). An argument that is a
+// shell's line, or holds the mark beside other text, may be read by a shell,
+// maybe more than once (Exec=sh -c "... %u"), and no quoting keeps a site
+// whole through every way a shell can read it: there the site goes in as its
+// inert address, one word whatever reads it.
+std::string withSite(std::string_view argument, std::string_view Site, bool shellLine) {
     if (argument.find(kSiteMark) == std::string_view::npos) return std::string(argument);
+    if (!shellLine && argument.size() == 1) return std::string(Site);
     return replaceMarks(argument, inertAddress(Site));
 }
 
@@ -249,8 +250,7 @@ ProcessStart BrowserProcess(std::string_view Command, std::string_view Site) {
         // when the code stands alone there.
         const bool shellLine = !start.arguments.empty() && isShell(start.program) &&
                                isCommandOption(start.arguments.back());
-        start.arguments.push_back(shellLine ? replaceMarks(*argument, inertAddress(Site))
-                                            : withSite(*argument, Site));
+        start.arguments.push_back(withSite(*argument, Site, shellLine));
     }
     return start;
 }
