@@ -105,6 +105,44 @@ HexRecord parseHexRecord(std::string_view HexLine) {
     return record;
 }
 
+RecordLine readRecordLine(std::string_view line) {
+    if (line.empty()) throw HexParseError("the line is empty");
+    if (line.front() != ':') throw HexParseError("the line does not begin with ':'");
+    const std::string_view digits = line.substr(1);
+    // Length, address (two bytes), type and checksum: five bytes at least.
+    constexpr std::size_t kFixedBytes = 5;
+    if (digits.size() % BYTE_DIGITS != 0) {
+        throw HexParseError("the record has an odd number of digits");
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(digits.size() / BYTE_DIGITS);
+    for (std::size_t i = 0; i < digits.size(); i += BYTE_DIGITS) {
+        const int high = hexDigit(digits[i]);
+        const int low = hexDigit(digits[i + 1]);
+        if (high < 0 || low < 0) {
+            throw HexParseError("column " + std::to_string(i + 2 + (high < 0 ? 0 : 1)) +
+                                " holds no hexadecimal digit");
+        }
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    if (bytes.size() < kFixedBytes) throw HexParseError("the record is too short");
+    const std::size_t length = bytes[0];
+    if (bytes.size() != kFixedBytes + length) {
+        throw HexParseError("the record announces " + std::to_string(length) +
+                            " data bytes but holds " +
+                            std::to_string(bytes.size() - kFixedBytes));
+    }
+    RecordLine record;
+    record.address = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+    record.type = bytes[3];
+    record.data.assign(bytes.begin() + 4, bytes.end() - 1);
+    record.checksum = bytes.back();
+    unsigned sum = 0;
+    for (std::uint8_t b : bytes) sum += b;
+    record.checksumMatches = (sum & 0xFF) == 0;
+    return record;
+}
+
 void storeHexRecord(const HexRecord& record, Bytearray& Buf) {
     if (record.data.empty()) return;
     const std::size_t end = std::size_t{record.address} + record.data.size();

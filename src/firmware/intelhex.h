@@ -53,4 +53,31 @@ HexRecord parseHexRecord(std::string_view HexLine);
 // ReadIHexLine does.
 void storeHexRecord(const HexRecord& record, Bytearray& Buf);
 
+// One record line read strictly, as a whole: ':', then the length, the
+// address, the type, exactly `length` data bytes and the checksum, each
+// byte two hexadecimal digits, nothing before or after. Any record type is
+// taken apart; what a type means is the caller's business.
+struct RecordLine {
+    std::uint8_t type = 0;
+    std::uint16_t address = 0;
+    std::vector<std::uint8_t> data;
+    std::uint8_t checksum = 0;
+    // The checksum makes the sum of every byte of the record 0 modulo 256.
+    bool checksumMatches = false;
+};
+
+// Record types beyond the two that ReadIHexLine stores.
+inline constexpr std::uint8_t kRecordData = 0x00;
+inline constexpr std::uint8_t kRecordEndOfFile = 0x01;
+inline constexpr std::uint8_t kRecordExtendedSegmentAddress = 0x02;
+inline constexpr std::uint8_t kRecordStartSegmentAddress = 0x03;
+inline constexpr std::uint8_t kRecordExtendedLinearAddress = 0x04;
+inline constexpr std::uint8_t kRecordStartLinearAddress = 0x05;
+
+// Throws HexParseError, with what is wrong in words, for a line that is not
+// one record of that form (no start code, a character that is no
+// hexadecimal digit, fewer or more digits than the length announces). A
+// checksum that does not match is no parse error: see checksumMatches.
+RecordLine readRecordLine(std::string_view line);
+
 }  // namespace korvalis

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -134,6 +135,68 @@ TEST(ReadIHexLineImage, LinesThatStoreNothingLeaveALoadedImageAlone) {
         Bytearray image = loaded;
         ReadIHexLine(line, image);
         EXPECT_EQ(image, loaded) << line;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using korvalis::readRecordLine;
+using korvalis::RecordLine;
+
+struct RecordCase {
+    std::string line;
+    bool parses;
+    std::uint8_t type;
+    std::uint16_t address;
+    std::vector<std::uint8_t> data;
+    bool checksumMatches;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
+const RecordCase RECORD_CASES[] = {
+    {":0300300002337A1E", true, 0x00, 0x0030, {0x02, 0x33, 0x7A}, true},
+    {":00000001FF", true, 0x01, 0, {}, true},
+    {":020000021000EC", true, 0x02, 0, {0x10, 0x00}, true},
+    {":020000040001F9", true, 0x04, 0, {0x00, 0x01}, true},
+    {":01000000ab54", true, 0x00, 0, {0xAB}, true},  // lower-case digits
+    {":01000000AA00", true, 0x00, 0, {0xAA}, false},  // parses; the checksum is off
+    {":00000001FE", true, 0x01, 0, {}, false},
+    {"", false, 0, 0, {}, false},
+    {"0300300002337A1E", false, 0, 0, {}, false},     // no start code
+    {":030000001A", false, 0, 0, {}, false},          // fewer bytes than announced
+    {":0100000000FF00", false, 0, 0, {}, false},      // more bytes than announced
+    {":0100000000F", false, 0, 0, {}, false},         // odd number of digits
+    {":01000000G0EF", false, 0, 0, {}, false},        // no hexadecimal digit
+    {":0300300002337A1E ", false, 0, 0, {}, false},   // a trailing blank is part of the line here
+    {":00000001", false, 0, 0, {}, false},            // no checksum
+};
+
+class ReadRecordLineTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(ReadRecordLineTest, TakesTheRecordApartOrSaysWhyNot) {
+    const RecordCase& c = GetParam();
+    if (!c.parses) {
+        EXPECT_THROW(readRecordLine(c.line), korvalis::HexParseError);
+        return;
+    }
+    const RecordLine record = readRecordLine(c.line);
+    EXPECT_EQ(record.type, c.type);
+    EXPECT_EQ(record.address, c.address);
+    EXPECT_EQ(record.data, c.data);
+    EXPECT_EQ(record.checksumMatches, c.checksumMatches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ReadRecordLineTest, ::testing::ValuesIn(RECORD_CASES));
+
+TEST(ReadRecordLine, NamesTheColumnOfTheFirstCharacterThatIsNoDigit) {
+    try {
+        readRecordLine(":0100000X00FF");
+        FAIL() << "no error";
+    } catch (const korvalis::HexParseError& error) {
+        EXPECT_NE(std::string(error.what()).find("column 9"), std::string::npos) << error.what();
     }
 }
 
