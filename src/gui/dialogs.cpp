@@ -66,6 +66,10 @@ void ShowMessage(const QString& text) {
     showDialog({DialogKind::Information, QString(), text, {DialogButton::Ok}});
 }
 
+void ShowError(const QString& text) {
+    showDialog({DialogKind::Error, QString(), text, {DialogButton::Ok}});
+}
+
 void reportError(const std::exception& error) {
     showDialog({DialogKind::Error, QString(), QString::fromUtf8(error.what()), {DialogButton::Ok}});
 }

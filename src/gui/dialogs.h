@@ -28,6 +28,8 @@ DialogButton showDialog(const DialogRequest& request);
 
 // A box with the text and an OK button.
 void ShowMessage(const QString& text);
+// The same for a failure: the box carries the error icon.
+void ShowError(const QString& text);
 
 // Who answers the boxes. Tests install one that records the request and
 // picks a button; an empty answerer restores the real boxes. Returns the
