@@ -43,22 +43,20 @@ QString text(const korvalis::ResourceString& message) {
     return QString::fromStdString(message.text());
 }
 
-// A message that shows a line of the file: a binary's "line" may be long
-// and full of control characters, which would make an unreadable box.
-constexpr qsizetype kMaxShownMessage = 80;
-
-QString readable(const QString& message) {
-    QString out;
-    out.reserve(message.size());
-    for (const QChar c : message) {
-        out += c.category() == QChar::Other_Control ? QChar(QChar::ReplacementCharacter) : c;
-    }
-    return out;
-}
-
-QString shortened(const QString& message) {
-    if (message.size() <= kMaxShownMessage) return message;
-    return message.left(kMaxShownMessage - 1) + QChar(0x2026);
+// The loader's messages in the board tool's current texts.
+korvalis::LoaderTexts loaderTexts() {
+    return {.invalidHexFile = strInvalidHexFile,
+            .hexFileToBig = strHexFileToBig,
+            .badLine = strBadHexLine,
+            .notARecord = strLineNotARecord,
+            .checksumWrong = strLineChecksumWrong,
+            .unsupportedType = strLineUnsupportedType,
+            .afterEndRecord = strLineAfterEndRecord,
+            .moreBadLines = strMoreBadHexLines,
+            .noEndRecord = strNoEndRecord,
+            .fileUnreadable = strFirmwareFileUnreadable,
+            .notRegularFile = strNotARegularFile,
+            .fileTooLarge = strFirmwareFileTooLarge};
 }
 
 const QStringList kIspSpeedItems{QStringLiteral("1 khz"),     QStringLiteral("93,75 khz"),
@@ -310,21 +308,17 @@ bool TfBootloader::load(const QString& fileName, bool coded) {
     firmwareReady_ = false;
     imageFromList_ = false;
     ProgramBuffer.clear();
+    // "Firmware loaded" spoke of the image just dropped, whatever this load
+    // comes to; anything the page said after it stays.
+    if (!loadedText_.isEmpty() && said_ == loadedText_) say(QString());
     updateControls();
     // Without a selected board the load ends here, silently.
     if (!board()) return false;
 
-    const korvalis::LoaderTexts texts{strInvalidHexFile.text(), strHexFileToBig.text(),
-                                      strNoIntelHexFile.text(), strBadLinesSkipped.text()};
-    // The closing message names the file; the others may show a line of it.
-    const std::string notIntelHex =
-        korvalis::FormatMessage(strNoIntelHexFile.text(), {fileName.toStdString()});
     const korvalis::LoadResult result = korvalis::LoadFirmware(
-        fileName.toStdString(), coded, korvalis::FirmwareSizeLimit(board()->controller), texts,
-        [&](const std::string& message) {
-            const QString shown = readable(QString::fromStdString(message));
-            korvalis::ShowMessage(message == notIntelHex ? shown : shortened(shown));
-        },
+        fileName.toStdString(), coded, korvalis::FirmwareSizeLimit(board()->controller),
+        loaderTexts(),
+        [](const std::string& message) { korvalis::ShowError(QString::fromStdString(message)); },
         ProgramBuffer);
     if (!result.loaded()) return false;
 

@@ -23,13 +23,36 @@ inline const korvalis::ResourceString strFirmwareLoadedOK{"uintfstrconsts", "str
                                                           "Firmware loaded, %d Bytes"};
 inline const korvalis::ResourceString strHexFileToBig{"uintfstrconsts", "strHexFileToBig",
                                                       "Hex file does not fit in Controller"};
-// A file that fails on line after line ends with this one message.
-inline const korvalis::ResourceString strNoIntelHexFile{
-    "uintfstrconsts", "strNoIntelHexFile", "Die Datei %s ist keine gültige Intel-HEX-Datei."};
-// Bad lines past the ones shown each in a message of their own.
-inline const korvalis::ResourceString strBadLinesSkipped{
-    "uintfstrconsts", "strBadLinesSkipped",
-    "%d weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen."};
+// A firmware file whose lines the loader refuses: after strInvalidHexFile,
+// its first bad line (number, file, one of the four reasons, the line made
+// visible), how many follow, and a missing end record.
+inline const korvalis::ResourceString strBadHexLine{"uintfstrconsts", "strBadHexLine",
+                                                    "Zeile %d der Datei %s %s:\n%s"};
+inline const korvalis::ResourceString strLineNotARecord{"uintfstrconsts", "strLineNotARecord",
+                                                        "ist kein Intel-HEX-Datensatz"};
+inline const korvalis::ResourceString strLineChecksumWrong{
+    "uintfstrconsts", "strLineChecksumWrong", "hat eine falsche Prüfsumme"};
+inline const korvalis::ResourceString strLineUnsupportedType{
+    "uintfstrconsts", "strLineUnsupportedType",
+    "hat den Datensatztyp %.2X, den der Bootloader nicht kennt"};
+inline const korvalis::ResourceString strLineAfterEndRecord{
+    "uintfstrconsts", "strLineAfterEndRecord", "steht hinter dem Endedatensatz"};
+inline const korvalis::ResourceString strMoreBadHexLines{
+    "uintfstrconsts", "strMoreBadHexLines", "Dazu %d weitere fehlerhafte Zeile(n)."};
+inline const korvalis::ResourceString strNoEndRecord{
+    "uintfstrconsts", "strNoEndRecord",
+    "Der Datei %s fehlt der Endedatensatz (:00000001FF); sie ist unvollständig."};
+// A firmware file that is not read at all.
+inline const korvalis::ResourceString strFirmwareFileUnreadable{
+    "uintfstrconsts", "strFirmwareFileUnreadable", "Die Datei %s kann nicht gelesen werden: %s"};
+inline const korvalis::ResourceString strNotARegularFile{
+    "uintfstrconsts", "strNotARegularFile",
+    "%s ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine Pipe; sie wird "
+    "nicht gelesen."};
+inline const korvalis::ResourceString strFirmwareFileTooLarge{
+    "uintfstrconsts", "strFirmwareFileTooLarge",
+    "Die Datei %s ist mit %d Bytes zu groß für eine Firmware-Datei (höchstens %d Bytes); sie wird "
+    "nicht gelesen."};
 inline const korvalis::ResourceString strProgrammingPage{"uintfstrconsts", "strProgrammingPage",
                                                          "Programming Page %d"};
 inline const korvalis::ResourceString strProgrammedOK{"uintfstrconsts", "strProgrammedOK",

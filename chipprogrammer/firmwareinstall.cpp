@@ -92,10 +92,19 @@ bool FirmwareInstaller::InitTarget(libusb::PUSBDevice Device) {
 }
 
 bool FirmwareInstaller::LoadCodedHexFile(const std::string& FileName) {
-    const korvalis::LoaderTexts texts{uprogrammer::strInvalidHexFile, uprogrammer::strHexFileToBig,
-                                      uprogrammer::strNoIntelHexFile,
-                                      uprogrammer::strBadLinesSkipped,
-                                      uprogrammer::strFirmwareFileUnreadable};
+    using namespace uprogrammer;
+    const korvalis::LoaderTexts texts{.invalidHexFile = strInvalidHexFile,
+                                      .hexFileToBig = strHexFileToBig,
+                                      .badLine = strBadHexLine,
+                                      .notARecord = strLineNotARecord,
+                                      .checksumWrong = strLineChecksumWrong,
+                                      .unsupportedType = strLineUnsupportedType,
+                                      .afterEndRecord = strLineAfterEndRecord,
+                                      .moreBadLines = strMoreBadHexLines,
+                                      .noEndRecord = strNoEndRecord,
+                                      .fileUnreadable = strFirmwareFileUnreadable,
+                                      .notRegularFile = strNotARegularFile,
+                                      .fileTooLarge = strFirmwareFileTooLarge};
     return korvalis::LoadFirmwareFile(FileName, true, korvalis::FirmwareSizeLimit(Controller),
                                       texts, host_.showMessage, ProgramBuffer);
 }

@@ -1,8 +1,13 @@
 #include "firmware/firmwareload.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "firmware/codedfile.h"
@@ -15,24 +20,169 @@ namespace {
 constexpr std::size_t kSmallControllerLimit = 6140;
 constexpr std::size_t kLargeControllerLimit = kLargestFirmwareSizeLimit;
 
-// A text line ends in LF, CR LF or CR alone, as text files of every
-// platform do; the end is not part of the line.
-bool readLine(std::istream& in, std::string& line) {
-    line.clear();
-    std::istream::int_type c = in.get();
-    if (c == std::istream::traits_type::eof()) return false;
-    for (; c != std::istream::traits_type::eof(); c = in.get()) {
-        if (c == '\n') break;
-        if (c == '\r') {
-            if (in.peek() == '\n') in.get();
-            break;
-        }
-        line.push_back(static_cast<char>(c));
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// ---- reading the file
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    return true;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void raise(const std::string& pattern, std::initializer_list<FormatArg> args) {
+    throw std::runtime_error(FormatMessage(pattern, args));
 }
 
+[[noreturn]] void raiseUnreadable(const std::string& fileName, const LoaderTexts& texts, int error) {
+    raise(texts.fileUnreadable, {fileName, std::strerror(error)});
+}
+
+// The whole file, when it is a regular file within the bound. It is opened
+// without waiting and then asked what it is, so a FIFO or device is never
+// read, and what is asked is the file that was opened.
+std::string readFirmwareFile(const std::string& fileName, const LoaderTexts& texts) {
+    const Descriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) raiseUnreadable(fileName, texts, errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) raiseUnreadable(fileName, texts, errno);
+    if (!S_ISREG(status.st_mode)) raise(texts.notRegularFile, {fileName});
+    const auto tooLarge = [&](std::uint64_t size) {
+        raise(texts.fileTooLarge, {fileName, size, kMaxFirmwareFileSize});
+    };
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxFirmwareFileSize) {
+        tooLarge(static_cast<std::uint64_t>(status.st_size));
+    }
+
+    // The size is only a hint (a file may grow meanwhile, a file of /proc
+    // says 0): reading goes to the end, but never past the bound.
+    constexpr std::size_t kEnough = kMaxFirmwareFileSize + 1;
+    constexpr std::size_t kLeastRead = 4096;
+    std::string content(
+        std::min(kEnough, std::max(kLeastRead, static_cast<std::size_t>(status.st_size) + 1)), '\0');
+    std::size_t have = 0;
+    for (;;) {
+        if (have == content.size()) {
+            if (have == kEnough) break;
+            content.resize(std::min(kEnough, 2 * have));
+        }
+        const ssize_t got = ::read(file.get(), content.data() + have, content.size() - have);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            raiseUnreadable(fileName, texts, errno);
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    if (have > kMaxFirmwareFileSize) tooLarge(have);
+    content.resize(have);
+    return content;
+}
+
+// ---- lines
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+std::string_view trimmed(std::string_view line) {
+    while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+// Splits a text at LF, CR LF and CR alone, as editors number lines.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : rest_(text) {}
+
+    // The next line without its end; nothing once the text is used up.
+    std::optional<std::string_view> next() {
+        if (rest_.empty()) return std::nullopt;
+        const std::size_t end = rest_.find_first_of("\r\n");
+        if (end == std::string_view::npos) {
+            const std::string_view line = rest_;
+            rest_ = {};
+            return line;
+        }
+        const std::string_view line = rest_.substr(0, end);
+        const bool crLf = rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n';
+        rest_.remove_prefix(end + (crLf ? 2 : 1));
+        return line;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+// What makes a line bad.
+enum class Flaw { NotARecord, ChecksumWrong, UnsupportedType, AfterEndRecord };
+
+struct BadLine {
+    std::size_t number = 0;
+    std::string shown;  // the line made visible
+    Flaw flaw = Flaw::NotARecord;
+    std::uint8_t type = 0;
+};
+
+std::string reasonOf(const BadLine& bad, const LoaderTexts& texts) {
+    switch (bad.flaw) {
+        case Flaw::NotARecord: return texts.notARecord;
+        case Flaw::ChecksumWrong: return texts.checksumWrong;
+        case Flaw::UnsupportedType: return FormatMessage(texts.unsupportedType, {bad.type});
+        case Flaw::AfterEndRecord: return texts.afterEndRecord;
+    }
+    return texts.notARecord;
+}
+
+// ---- making a line visible
+
+std::string hexEscape(unsigned char byte) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0x0F]};
+}
+
+// ---- the records
+
+struct Reading {
+    std::optional<BadLine> first;
+    std::size_t badLines = 0;
+    bool endRecord = false;
+};
+
 }  // namespace
+
+std::string visibleLine(std::string_view line) {
+    std::string out;
+    std::size_t width = 0;
+    std::size_t cutAt = 0;  // where "…" goes when the line turns out too long
+    for (const char byte : line) {
+        const auto c = static_cast<unsigned char>(byte);
+        std::string piece;
+        if (c == '\\') {
+            piece = "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            piece.assign(1, byte);
+        } else {
+            piece = hexEscape(c);
+        }
+        const std::size_t pieceWidth = piece.size();
+        if (width + pieceWidth > kMaxShownLineChars) {
+            out.resize(cutAt);
+            return out + "\u2026";
+        }
+        out += piece;
+        width += pieceWidth;
+        if (width < kMaxShownLineChars) cutAt = out.size();
+    }
+    return out;
+}
 
 std::size_t FirmwareSizeLimit(std::uint8_t controller) {
     return controller > 2 ? kLargeControllerLimit : kSmallControllerLimit;
@@ -42,78 +192,84 @@ LoadResult LoadFirmware(const std::string& fileName, bool coded, std::size_t siz
                         const LoaderTexts& texts,
                         const std::function<void(const std::string&)>& show, Bytearray& image) {
     image.clear();
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
-        const std::string reason = std::strerror(errno);
-        if (!texts.fileUnreadable.empty()) {
-            throw std::runtime_error(FormatMessage(texts.fileUnreadable, {fileName, reason}));
-        }
-        throw std::runtime_error("Unable to open file \"" + fileName + "\": " + reason);
-    }
-    return LoadFirmware(in, fileName, coded, sizeLimit, texts, show, image);
+    const std::string content = readFirmwareFile(fileName, texts);
+    return LoadFirmwareText(content, fileName, coded, sizeLimit, texts, show, image);
 }
 
-LoadResult LoadFirmware(std::istream& in, const std::string& fileName, bool coded,
-                        std::size_t sizeLimit, const LoaderTexts& texts,
-                        const std::function<void(const std::string&)>& show, Bytearray& image) {
+LoadResult LoadFirmwareText(std::string_view content, const std::string& fileName, bool coded,
+                            std::size_t sizeLimit, const LoaderTexts& texts,
+                            const std::function<void(const std::string&)>& show,
+                            Bytearray& image) {
     image.clear();
+    if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
 
-    // No part of a rejected file may stay behind for a later page loop.
-    auto fail = [&](LoadOutcome outcome, std::int32_t result, int badLines) {
-        image.clear();
-        return LoadResult{outcome, result, badLines};
+    Reading reading;
+    const auto bad = [&](std::size_t number, std::string_view line, Flaw flaw, std::uint8_t type) {
+        if (reading.badLines++ == 0) reading.first = BadLine{number, visibleLine(line), flaw, type};
     };
-    auto textOr = [&](const std::string& own) { return own.empty() ? texts.invalidHexFile : own; };
-    // Said once reading has ended, whichever way.
-    auto tellSkipped = [&](int badLines) {
-        if (badLines > kMaxBadHexLines) {
-            show(FormatMessage(textOr(texts.badLinesSkipped), {badLines - kMaxBadHexLines}));
+    Lines lines(content);
+    std::size_t number = 0;
+    std::string decoded;
+    while (const std::optional<std::string_view> next = lines.next()) {
+        ++number;
+        const std::string_view line = trimmed(*next);
+        if (line.empty()) continue;
+        std::string_view text = line;
+        if (coded) {
+            decoded = Decrypt(line, MY_KEY);
+            text = trimmed(decoded);
         }
-    };
-
-    // Before any line has parsed the file counts as one without its end record.
-    std::int32_t result = 0;
-    bool anyParsed = false;
-    int badLines = 0;
-    std::string line;
-    while (readLine(in, line)) {
-        const std::string text = coded ? Decrypt(line, MY_KEY) : line;
-        HexRecord record;
+        RecordLine record;
         try {
-            record = parseHexRecord(text);
+            record = readRecordLine(text);
         } catch (const HexParseError&) {
-            if (++badLines <= kMaxBadHexLines) show(line);
+            bad(number, line, Flaw::NotARecord, 0);
             continue;
         }
-        result = record.result;
-        anyParsed = true;
-        if (result < 0) {
-            tellSkipped(badLines);
-            show(texts.invalidHexFile + " " + std::to_string(result) + " " + text);
-            return fail(LoadOutcome::Rejected, result, badLines);
+        if (!record.checksumMatches) {
+            bad(number, line, Flaw::ChecksumWrong, 0);
+        } else if (reading.endRecord) {
+            bad(number, line, Flaw::AfterEndRecord, 0);
+        } else if (record.type == kRecordEndOfFile) {
+            reading.endRecord = true;
+        } else if (record.type != kRecordData) {
+            bad(number, line, Flaw::UnsupportedType, record.type);
+        } else if (reading.badLines == 0 && !record.data.empty()) {
+            // Once a line is bad nothing is kept; the rest is only counted.
+            const std::size_t end = std::size_t{record.address} + record.data.size();
+            if (image.size() < end) image.resize(end, 0);
+            std::copy(record.data.begin(), record.data.end(),
+                      image.begin() + static_cast<std::ptrdiff_t>(record.address));
         }
-        storeHexRecord(record, image);
-    }
-    if (in.bad()) {
-        const std::string reason = std::strerror(errno);
-        image.clear();
-        if (!texts.fileUnreadable.empty()) {
-            throw std::runtime_error(FormatMessage(texts.fileUnreadable, {fileName, reason}));
-        }
-        throw std::runtime_error("Unable to read file \"" + fileName + "\"");
-    }
-    tellSkipped(badLines);
-    if (!anyParsed && badLines > 0) {
-        show(FormatMessage(textOr(texts.notIntelHexFile), {fileName}));
-        return fail(LoadOutcome::NotIntelHex, result, badLines);
     }
 
-    if (result != IHEX_END_OF_FILE) show(texts.invalidHexFile + " " + std::to_string(result));
-    if (image.size() > sizeLimit) {
-        show(texts.hexFileToBig);
-        return fail(LoadOutcome::TooBig, result, badLines);
+    LoadResult result;
+    result.badLines = reading.badLines;
+    result.endRecord = reading.endRecord;
+    if (reading.first) result.firstBadLine = reading.first->number;
+    if (reading.first || !reading.endRecord) {
+        std::string message = texts.invalidHexFile;
+        if (reading.first) {
+            const BadLine& first = *reading.first;
+            message += "\n" + FormatMessage(texts.badLine, {first.number, fileName,
+                                                            reasonOf(first, texts), first.shown});
+            if (reading.badLines > 1) {
+                message += "\n" + FormatMessage(texts.moreBadLines, {reading.badLines - 1});
+            }
+        }
+        if (!reading.endRecord) message += "\n" + FormatMessage(texts.noEndRecord, {fileName});
+        image.clear();
+        show(message);
+        result.outcome = reading.first ? LoadOutcome::BadLines : LoadOutcome::NoEndRecord;
+        return result;
     }
-    return {LoadOutcome::Loaded, result, badLines};
+    if (image.size() > sizeLimit) {
+        image.clear();
+        show(texts.hexFileToBig);
+        result.outcome = LoadOutcome::TooBig;
+        return result;
+    }
+    return result;
 }
 
 bool LoadFirmwareFile(const std::string& fileName, bool coded, std::size_t sizeLimit,

@@ -2,6 +2,7 @@
 // firmware list, the two loaders with their limits and messages, the page
 // loop and the start of the application.
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -19,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +53,14 @@ using hexfixture::toIntelHex;
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The one box of a file whose lines the loader refuses: its first line,
+// then `lines`.
+QString refused(std::initializer_list<std::string> lines) {
+    QString text = QStringLiteral("Invalid hexfile, check if this is in Intel hex Format");
+    for (const std::string& line : lines) text += QLatin1Char('\n') + QString::fromStdString(line);
+    return text;
 }
 
 class BootloaderPage : public BoardToolFixture {
@@ -186,60 +198,116 @@ TEST_F(BootloaderPage, OneByteAtTheLimitAddressIsTooMuch) {
     EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Hex file does not fit in Controller"}));
 }
 
-TEST_F(BootloaderPage, PlainLoaderMessages) {
-    const QString invalid = "Invalid hexfile, check if this is in Intel hex Format";
+TEST_F(BootloaderPage, APlainFileLoadsWholeOrNotAtAll) {
+    const std::string own = path("own.hex");
     struct Case {
         const char* what;
         std::string text;
-        bool loads;
-        std::vector<QString> messages;
-        std::size_t length;
+        std::size_t length;  // of the image that loads
+        QString refusal;     // the one box of a refused file
     };
     const Case cases[] = {
-        {"only the end record", ":00000001FF\r\n", true, {}, 0},
-        {"no end record", ":0100000055AA\r\n", true, {invalid + " 0"}, 1},
-        {"empty file", "", true, {invalid + " 0"}, 0},
-        // A rejected file leaves nothing of its earlier lines behind.
-        {"extended address", ":0100000055AA\n:020000040000FA\n:00000001FF\n", false,
-         {invalid + " -2 :020000040000FA"}, 0},
-        {"no colon", "0100000055AA\n", false, {invalid + " -1 0100000055AA"}, 0},
-        {"bad character, the load goes on", ":01000000GGAA\n:0100010055AA\n:00000001FF\n", true,
-         {":01000000GGAA"}, 2},
-        {"blank line after the end record", ":0100000055AA\n:00000001FF\n\n", true, {""}, 1},
-        {"lines ending in CR alone", ":0100000055AA\r:0100010055AA\r:00000001FF\r", true, {}, 2},
+        {"only the end record", ":00000001FF\r\n", 0, {}},
+        {"blank line after the end record", ":0100000055AA\n:00000001FF\n\n", 1, {}},
+        {"lines ending in CR alone", ":0100000055AA\r:0100010055A9\r:00000001FF\r", 2, {}},
+        {"no end record", ":0100000055AA\r\n", 0,
+         refused({"Der Datei " + own + " fehlt der Endedatensatz (:00000001FF); sie ist "
+                                       "unvollständig."})},
+        {"empty file", "", 0,
+         refused({"Der Datei " + own + " fehlt der Endedatensatz (:00000001FF); sie ist "
+                                       "unvollständig."})},
+        {"extended address", ":0100000055AA\n:020000040000FA\n:00000001FF\n", 0,
+         refused({"Zeile 2 der Datei " + own +
+                      " hat den Datensatztyp 04, den der Bootloader nicht kennt:",
+                  ":020000040000FA"})},
+        {"no colon", "0100000055AA\n:00000001FF\n", 0,
+         refused({"Zeile 1 der Datei " + own + " ist kein Intel-HEX-Datensatz:", "0100000055AA"})},
+        {"bad character", ":01000000GGAA\n:0100010055A9\n:00000001FF\n", 0,
+         refused({"Zeile 1 der Datei " + own + " ist kein Intel-HEX-Datensatz:", ":01000000GGAA"})},
+        {"wrong checksum", ":0100000055AB\n:00000001FF\n", 0,
+         refused({"Zeile 1 der Datei " + own + " hat eine falsche Prüfsumme:", ":0100000055AB"})},
     };
     startWith(3, 128);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.requests.clear();
         folder.write("own.hex", c.text);
-        EXPECT_EQ(page().LoadHexFile(QString::fromStdString(path("own.hex"))), c.loads);
-        EXPECT_EQ(dialogs.texts(), c.messages);
+        const bool loads = c.refusal.isEmpty();
+        EXPECT_EQ(page().LoadHexFile(QString::fromStdString(own)), loads);
+        EXPECT_EQ(dialogs.texts(), loads ? std::vector<QString>{} : std::vector<QString>{c.refusal});
+        if (!loads) {
+            EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+        }
         EXPECT_EQ(page().ProgramBuffer.size(), c.length);
-        EXPECT_EQ(page().bProgram->isEnabled(), c.loads);
+        EXPECT_EQ(page().bProgram->isEnabled(), loads);
     }
 }
 
-TEST_F(BootloaderPage, CodedLoaderShowsTheDecipheredOrTheCodedLine) {
+// A coded line that is damaged deciphers to noise; the box shows the line
+// as it stands in the file, where its number finds it.
+TEST_F(BootloaderPage, TheCodedLoaderShowsTheBadLineAsItStandsInTheFile) {
     startWith(3, 128);
     const std::string noColon = korvalis::test::EncodeLine("0100000055AA");
     const std::string unparsable = korvalis::test::EncodeLine(":01000000GGAA");
-    folder.write("data/m168_Broken_1.0.hex", unparsable + "\r\n" + noColon + "\r\n");
-    page().LoadCodedHexFile(QString::fromStdString(path("data/m168_Broken_1.0.hex")));
+    const std::string file = path("data/m168_Broken_1.0.hex");
+    folder.write("data/m168_Broken_1.0.hex",
+                 korvalis::test::EncodeText(":0100000055AA\r\n") + unparsable + "\r\n" + noColon +
+                     "\r\n" + korvalis::test::EncodeLine(":00000001FF") + "\r\n");
+    EXPECT_FALSE(page().LoadCodedHexFile(QString::fromStdString(file)));
     EXPECT_EQ(dialogs.texts(),
-              (std::vector<QString>{QString::fromStdString(unparsable),
-                                    "Invalid hexfile, check if this is in Intel hex Format -1 "
-                                    "0100000055AA"}));
+              std::vector<QString>{refused({"Zeile 2 der Datei " + file +
+                                                " ist kein Intel-HEX-Datensatz:",
+                                            unparsable, "Dazu 1 weitere fehlerhafte Zeile(n)."})});
     EXPECT_FALSE(page().bProgram->isEnabled());
+    EXPECT_TRUE(page().ProgramBuffer.empty());
 }
 
-TEST_F(BootloaderPage, AFileThatCannotBeOpenedIsReportedAndLoadsNothing) {
-    startWith(3, 128);
-    page().feOwnFirmware->acceptName(QString::fromStdString(path("missing.hex")));
-    ASSERT_EQ(dialogs.requests.size(), 1u);
-    EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
-    EXPECT_TRUE(dialogs.requests[0].text.contains("missing.hex"));
-    EXPECT_FALSE(page().bProgram->isEnabled());
+// Nothing but a regular file of a firmware's size is read: the box says
+// why, in the program's texts with the system's reason, and the window
+// never waits for a FIFO or a device.
+TEST_F(BootloaderPage, AFileThatIsNotReadIsToldInOneBoxAndClearsTheLoadedFirmware) {
+    folder.write("data/m168_USBasp_1.0.hex", korvalis::test::EncodeText(toIntelHex(pattern(86))));
+    const std::filesystem::path fifo = folder.path() / "fifo.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    folder.write("huge.hex", "");
+    std::filesystem::resize_file(folder.path() / "huge.hex", std::uintmax_t{1} << 30);
+    std::filesystem::create_directories(folder.path() / "folder.hex");
+    startWith(3, 64);
+    const std::string noRegular =
+        " ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine Pipe; sie wird "
+        "nicht gelesen.";
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {fifo.string(), fifo.string() + noRegular},
+        {"/dev/zero", "/dev/zero" + noRegular},
+        {path("folder.hex"), path("folder.hex") + noRegular},
+        {path("huge.hex"), "Die Datei " + path("huge.hex") +
+                               " ist mit 1073741824 Bytes zu groß für eine Firmware-Datei "
+                               "(höchstens 4194304 Bytes); sie wird nicht gelesen."},
+        {path("missing.hex"), "Die Datei " + path("missing.hex") +
+                                  " kann nicht gelesen werden: " + std::strerror(ENOENT)},
+        // A file that says it is empty and then fails to read.
+        {"/proc/self/mem",
+         "Die Datei /proc/self/mem kann nicht gelesen werden: " + std::string(std::strerror(EIO))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        // Chosen in the dialog, after a firmware of the list had loaded.
+        page().lbPrograms->setCurrentRow(0);
+        ASSERT_EQ(main().statusText(), "Firmware loaded, 86 Bytes");
+        dialogs.requests.clear();
+        page().feOwnFirmware->chooseFile = [&](const QString&) { return QString::fromStdString(c.file); };
+        page().feOwnFirmware->button()->click();
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+        EXPECT_EQ(dialogs.requests[0].text, QString::fromStdString(c.message));
+        EXPECT_FALSE(page().bProgram->isEnabled());
+        EXPECT_TRUE(page().ProgramBuffer.empty());
+        EXPECT_EQ(main().statusText(), "");
+    }
 }
 
 TEST_F(BootloaderPage, AcceptingAnOwnFileClearsTheListSelectionAndShowsItsHelp) {
@@ -457,9 +525,18 @@ TEST_F(BootloaderPage, ARejectedFileLeavesNothingForTheNextClickToFlash) {
         dialogs.requests.clear();
         main().setStatusText(QString());
         c.load();
+        const std::string file = c.what == std::string("own file")
+                                     ? path("own.hex")
+                                     : path("data/m168_Broken_1.0.hex");
+        const std::string shown =
+            c.what == std::string("own file") ? ":00000002FE" : korvalis::test::EncodeLine(":00000002FE");
         EXPECT_EQ(dialogs.texts(),
-                  (std::vector<QString>{"Invalid hexfile, check if this is in Intel hex Format -2 "
-                                        ":00000002FE"}));
+                  std::vector<QString>{refused(
+                      {"Zeile 2 der Datei " + file +
+                           " hat den Datensatztyp 02, den der Bootloader nicht kennt:",
+                       shown,
+                       "Der Datei " + file +
+                           " fehlt der Endedatensatz (:00000001FF); sie ist unvollständig."})});
         EXPECT_FALSE(page().bProgram->isEnabled());
         EXPECT_TRUE(page().ProgramBuffer.empty());
         page().bProgramClick();
@@ -487,7 +564,7 @@ TEST_F(BootloaderPage, ALoadThatFailsWhilePagesGoOutKeepsTheButtonOffAfterwards)
     EXPECT_TRUE(page().ProgramBuffer.empty());
 }
 
-TEST_F(BootloaderPage, ABinaryFileMakesFewShortReadableMessages) {
+TEST_F(BootloaderPage, ABinaryFileMakesOneShortReadableBox) {
     startWith(3, 64);
     // Lines that start like records but hold bytes of every kind.
     std::string junk;
@@ -505,24 +582,31 @@ TEST_F(BootloaderPage, ABinaryFileMakesFewShortReadableMessages) {
         SCOPED_TRACE(name);
         dialogs.requests.clear();
         page().feOwnFirmware->acceptName(QString::fromStdString(path(name)));
-        ASSERT_FALSE(dialogs.requests.empty());
-        EXPECT_LE(dialogs.requests.size(), 12u);
-        for (const QString& text : dialogs.texts()) {
-            EXPECT_LE(text.size(), 80) << text.toStdString();
-            for (const QChar c : text) EXPECT_NE(c.category(), QChar::Other_Control) << text.toStdString();
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        const QString text = dialogs.requests[0].text;
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_LE(lines.size(), 5);
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Zeile 1 der Datei "))) << text.toStdString();
+        // The line itself is cut and shows every character it holds.
+        EXPECT_LE(lines[2].size(), 49);
+        EXPECT_TRUE(lines[2].endsWith(QChar(0x2026)));
+        for (const QChar c : text) {
+            EXPECT_TRUE(c == QLatin1Char('\n') || c.category() != QChar::Other_Control)
+                << text.toStdString();
         }
         EXPECT_FALSE(page().bProgram->isEnabled());
         EXPECT_TRUE(page().ProgramBuffer.empty());
     }
-    // The file of bad lines ends with the count of those not shown and one
-    // message naming it.
+    // Of the 30 lines of the file, the first is named and the others counted.
     dialogs.requests.clear();
     page().feOwnFirmware->acceptName(QString::fromStdString(path("junk.bin")));
-    ASSERT_EQ(dialogs.requests.size(), 12u);
-    EXPECT_EQ(dialogs.requests[10].text,
-              "20 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen.");
-    EXPECT_EQ(dialogs.requests.back().text,
-              QString::fromStdString("Die Datei " + path("junk.bin") + " ist keine gültige Intel-HEX-Datei."));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_TRUE(dialogs.requests[0].text.endsWith(
+        QStringLiteral("\nDazu 29 weitere fehlerhafte Zeile(n).\nDer Datei ") +
+        QString::fromStdString(path("junk.bin")) +
+        QStringLiteral(" fehlt der Endedatensatz (:00000001FF); sie ist unvollständig.")))
+        << dialogs.requests[0].text.toStdString();
 }
 
 TEST_F(BootloaderPage, AnImageAboveTheBoardsLimitIsNotSent) {
@@ -746,7 +830,7 @@ TEST_F(BootloaderPage, ProgrammierenIsOnExactlyWhileALoadedImageIsThereToWrite) 
     }
 }
 
-// ---- bad lines through the page
+// ---- an image with a hole is never flashed
 
 // A CR in front of every CR LF: an empty line after each record.
 std::string crCrLf(const std::string& text) {
@@ -755,94 +839,108 @@ std::string crCrLf(const std::string& text) {
     return out;
 }
 
-TEST_F(BootloaderPage, FilesWithEmptyLinesLoadAfterTenMessagesAndTheirCount) {
+// A blank before the line end of the first `lines` lines.
+std::string blankAtTheEnd(const std::string& text, int lines) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r' && lines-- > 0) out += ' ';
+        out += c;
+    }
+    return out;
+}
+
+// Each file as the user chooses it in the dialog, then "Programmieren",
+// which reads it again: either the whole image reaches the board, silently,
+// or one box names what is wrong and not a page is sent.
+TEST_F(BootloaderPage, AFileLoadsWholeWithoutAWordOrItsImageIsNeverFlashed) {
     const Bytearray image = pattern(300);
     const std::string records = toIntelHex(image);  // 19 data records and the end record
-    folder.write("crcrlf.hex", crCrLf(records));
-    folder.write("blank.hex", records + std::string(12, '\n'));
-    folder.write("data/m168_USBasp_1.0.hex", crCrLf(korvalis::test::EncodeText(records)));
+    const Bytearray large = pattern(6000);
+    const std::string largeRecords = toIntelHex(large);
+    // Cut after the record that ends at byte 3200: what a copy that stopped leaves.
+    const std::string cut = largeRecords.substr(0, largeRecords.find(":100C8000"));
+    std::string wrongSum = records;
+    char& lastDigit = wrongSum[wrongSum.find("\r\n") - 1];  // of the first record's checksum
+    lastDigit = lastDigit == '0' ? '1' : '0';
+    folder.write("data/m168_USBasp_1.0.hex", korvalis::test::EncodeText(toIntelHex(pattern(86))));
     startWith(3, 64);
     struct Case {
         const char* what;
-        std::function<void()> load;
-        const char* count;
+        std::string file;
+        QString refusal;  // empty: the file loads and is flashed
     };
-    auto own = [&](const char* name) {
-        return [this, name] { page().feOwnFirmware->acceptName(QString::fromStdString(path(name))); };
-    };
+    const std::string own = path("own.hex");
     const Case cases[] = {
-        {"CR CR LF line ends", own("crcrlf.hex"), "10 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen."},
-        {"twelve blank lines after the end record", own("blank.hex"),
-         "2 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen."},
-        {"a coded entry with CR CR LF line ends", [&] { page().lbPrograms->setCurrentRow(0); },
-         "10 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen."},
+        {"blanks at the end of the first three lines", blankAtTheEnd(records, 3), {}},
+        {"CR CR LF line ends", crCrLf(records), {}},
+        {"a byte-order mark", "\xEF\xBB\xBF" + records, {}},
+        {"blank lines after the end record", records + std::string(2000, '\n'), {}},
+        {"cut off without its end record", cut,
+         refused({"Der Datei " + own + " fehlt der Endedatensatz (:00000001FF); sie ist "
+                                       "unvollständig."})},
+        {"cut off inside a line", cut + ":100C8000AB",
+         refused({"Zeile 201 der Datei " + own + " ist kein Intel-HEX-Datensatz:", ":100C8000AB",
+                  "Der Datei " + own + " fehlt der Endedatensatz (:00000001FF); sie ist "
+                                       "unvollständig."})},
+        {"a wrong checksum", wrongSum,
+         refused({"Zeile 1 der Datei " + own + " hat eine falsche Prüfsumme:",
+                  wrongSum.substr(0, wrongSum.find('\r'))})},
+        {"an invisible blank inside the first line", records.substr(0, 9) + "\xC2\xA0" + records.substr(9),
+         refused({"Zeile 1 der Datei " + own + " ist kein Intel-HEX-Datensatz:",
+                  // Cut, with its first 47 characters shown.
+                  records.substr(0, 9) + "\\xC2\\xA0" + records.substr(9, 30) + "\u2026"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A firmware of the list loaded first, as the status line says.
+        page().lbPrograms->setCurrentRow(0);
+        ASSERT_EQ(main().statusText(), "Firmware loaded, 86 Bytes");
         dialogs.requests.clear();
         world.clearTransfers();
         world.edit([&](simusb::WorldState& st) { std::memset(st.boards[board].flash, 0xFF, simusb::kBoardFlashSize); });
-        c.load();
-        std::vector<QString> expected(10, QString());
-        expected.push_back(QString::fromUtf8(c.count));
-        EXPECT_EQ(dialogs.texts(), expected);
-        EXPECT_EQ(page().ProgramBuffer, image);
-        EXPECT_TRUE(page().bProgram->isEnabled());
-        EXPECT_EQ(main().statusText(), "Firmware loaded, 300 Bytes");
-        page().bProgram->click();
-        EXPECT_EQ(pageWrites().size(), 5u);
-        EXPECT_TRUE(std::equal(image.begin(), image.end(), world.board(board)->flash));
-        EXPECT_EQ(main().statusText(), "Device programmed OK ...");
-    }
-}
+        folder.write("own.hex", c.file);
+        page().feOwnFirmware->chooseFile = [&](const QString&) { return QString::fromStdString(own); };
+        page().feOwnFirmware->button()->click();
+        const bool loads = c.refusal.isEmpty();
+        EXPECT_EQ(dialogs.texts(), loads ? std::vector<QString>{} : std::vector<QString>{c.refusal});
+        EXPECT_EQ(page().bProgram->isEnabled(), loads);
+        EXPECT_EQ(main().statusText(), loads ? "Firmware loaded, 300 Bytes" : "");
+        EXPECT_EQ(page().ProgramBuffer, loads ? image : Bytearray{});
 
-TEST_F(BootloaderPage, ABadLineLeavesNoneOfItsBytesForTheBoard) {
-    struct Case {
-        const char* what;
-        std::string text;
-        Bytearray image;
-    };
-    const Case cases[] = {
-        {"its first byte read, its checksum not", ":0200000012ZZ\r\n:0100010055AA\r\n:00000001FF\r\n",
-         {0x00, 0x55}},
-        {"its address above the limit", ":0417FC00AABBCCDDZZ\r\n:01000000AA00\r\n:00000001FF\r\n", {0xAA}},
-    };
-    startWith(1, 64);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        // The click reads the file again; a refused one is refused again.
         dialogs.requests.clear();
-        world.clearTransfers();
-        folder.write("own.hex", c.text);
-        page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
-        ASSERT_EQ(dialogs.requests.size(), 1u) << "the bad line, and no size message";
-        EXPECT_EQ(dialogs.texts()[0], QString::fromStdString(c.text.substr(0, c.text.find('\r'))));
-        EXPECT_TRUE(page().bProgram->isEnabled());
-        EXPECT_EQ(page().ProgramBuffer, c.image);
-        page().bProgram->click();
-        const auto writes = pageWrites();
-        ASSERT_EQ(writes.size(), 1u);
-        EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), writes[0].data));
-        EXPECT_TRUE(std::all_of(writes[0].data + c.image.size(), writes[0].data + 64,
-                                [](std::uint8_t b) { return b == 0xFF; }));
+        if (loads) page().bProgram->click();
+        else page().bProgramClick();
+        EXPECT_EQ(dialogs.texts(), loads ? std::vector<QString>{} : std::vector<QString>{c.refusal});
+        EXPECT_EQ(pageWrites().size(), loads ? 5u : 0u);
+        if (loads) {
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), world.board(board)->flash));
+            EXPECT_EQ(main().statusText(), "Device programmed OK ...");
+        } else {
+            EXPECT_TRUE(std::all_of(world.board(board)->flash,
+                                    world.board(board)->flash + simusb::kBoardFlashSize,
+                                    [](std::uint8_t b) { return b == 0xFF; }));
+            EXPECT_EQ(main().statusText(), "");
+        }
     }
 }
 
-TEST_F(BootloaderPage, AFileOfOnlyBadLinesCannotBeFlashed) {
-    std::string text;
-    for (int i = 0; i < 30; ++i) text += ":0" + std::to_string(i) + "zz\r\n";
-    folder.write("own.hex", text);
+// A file typed into the field is read when "Programmieren" is clicked.
+TEST_F(BootloaderPage, ADeviceTypedIntoTheFieldIsNotReadAndNothingIsSent) {
+    folder.write("own.hex", toIntelHex(pattern(100)));
     startWith(3, 64);
     page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
-    ASSERT_EQ(dialogs.requests.size(), 12u);
-    EXPECT_EQ(dialogs.requests[9].text, ":09zz");
-    EXPECT_EQ(dialogs.requests[10].text, "20 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen.");
-    EXPECT_EQ(dialogs.requests[11].text,
-              QString::fromStdString("Die Datei " + path("own.hex") + " ist keine gültige Intel-HEX-Datei."));
-    EXPECT_FALSE(page().bProgram->isEnabled());
-    EXPECT_TRUE(page().ProgramBuffer.empty());
-    EXPECT_TRUE(main().statusText().isEmpty());
+    ASSERT_TRUE(page().bProgram->isEnabled());
+    page().feOwnFirmware->edit()->setText(QStringLiteral("/dev/zero"));
+    dialogs.requests.clear();
     page().bProgram->click();
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<QString>{QStringLiteral(
+                  "/dev/zero ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine "
+                  "Pipe; sie wird nicht gelesen.")});
     EXPECT_TRUE(pageWrites().empty());
+    EXPECT_FALSE(page().bProgram->isEnabled());
+    EXPECT_EQ(main().statusText(), "");
 }
 
 }  // namespace

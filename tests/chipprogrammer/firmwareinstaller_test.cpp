@@ -4,7 +4,12 @@
 // new firmware, and how each sequence ends.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "board/boardprotocol.h"
@@ -234,31 +239,54 @@ TEST_P(InstallerBadFile, ShowsTheLoadersMessageWritesNoPageAndRestartsTheOldFirm
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
 }
 
+const char* const kRefused = "Invalid hexfile, check if this is in Intel hex Format\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Files, InstallerBadFile,
     ::testing::Values(
         BadFileCase{"NotARecord", korvalis::test::EncodeText("garbage\r\n:00000001FF\r\n"),
-                    "Invalid hexfile, check if this is in Intel hex Format -1 garbage"},
-        BadFileCase{"ExtendedAddress", korvalis::test::EncodeText(":020000040000FA\r\n"),
-                    "Invalid hexfile, check if this is in Intel hex Format -2"},
+                    "Invalid hexfile, check if this is in Intel hex Format\nZeile 1 der Datei "},
+        BadFileCase{"ExtendedAddress",
+                    korvalis::test::EncodeText(":020000040000FA\r\n:00000001FF\r\n"),
+                    "Invalid hexfile, check if this is in Intel hex Format\nZeile 1 der Datei "},
+        BadFileCase{"WrongChecksum",
+                    korvalis::test::EncodeText(":0100000055AB\r\n:00000001FF\r\n"),
+                    "Invalid hexfile, check if this is in Intel hex Format\nZeile 1 der Datei "},
+        BadFileCase{"NoEndRecord",
+                    korvalis::test::EncodeText(toIntelHex(pattern(150), false)),
+                    "Invalid hexfile, check if this is in Intel hex Format\nDer Datei "},
         BadFileCase{"TooBigForAnATmega8",
                     korvalis::test::EncodeText(toIntelHex(Bytearray(6141, 0x11))),
                     "Hex file does not fit in Controller"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The loader is the board tool's: an empty line after every record is
-// skipped, the ones past the shown ten counted in the program's own text.
-TEST_F(Installer, AFileWithCrCrLfLineEndsIsInstalledAfterTheLoadersMessages) {
-    std::string file;
+// The loader is the board tool's: its one message names the first bad line
+// by its number, as it stands in the file, in the program's own texts.
+TEST_F(Installer, TheLoadersMessageNamesTheFirstBadLineAndCountsTheOthers) {
+    const std::string good = korvalis::test::EncodeText(toIntelHex(image, false));
+    const std::string bad = korvalis::test::EncodeLine(":0100000055AB");
+    folder.write("data/m8_USBasp_1.2.hex", good + bad + "\r\n" + bad + "\r\n" +
+                                               korvalis::test::EncodeLine(":00000001FF") + "\r\n");
+    EXPECT_EQ(install(), InstallEnd::LoadFailed);
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            std::string(kRefused) + "Zeile 11 der Datei " +
+                            (folder.path() / "data/m8_USBasp_1.2.hex").string() +
+                            " hat eine falsche Prüfsumme:\n" + bad +
+                            "\nDazu 1 weitere fehlerhafte Zeile(n)."});
+    EXPECT_TRUE(pageWrites().empty());
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
+}
+
+// Blank lines, CR CR LF line ends and blanks around the lines are no fault.
+TEST_F(Installer, AFileWithCrCrLfLineEndsAndBlanksIsInstalledWithoutAWord) {
+    std::string file = "\xEF\xBB\xBF";
     for (char c : korvalis::test::EncodeText(toIntelHex(image))) {
-        file += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        file += c == '\n' ? std::string(" \r\n") : std::string(1, c);
     }
-    folder.write("data/m8_USBasp_1.2.hex", file);
+    folder.write("data/m8_USBasp_1.2.hex", file + "\n\n");
     EXPECT_EQ(install(), InstallEnd::Installed);
     EXPECT_EQ(pageWrites().size(), 3u);
-    std::vector<std::string> expected(10, "");
-    expected.push_back("1 weitere fehlerhafte Zeile(n) ohne eigene Meldung übersprungen.");
-    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(messages, std::vector<std::string>{});
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
 }
 
@@ -349,14 +377,51 @@ TEST_F(Installer, AnOfferedBoardThatLeftGetsNothing) {
     EXPECT_TRUE(sleeps.empty());
 }
 
-TEST_F(Installer, AFileThatCannotBeOpenedRaisesAndNothingIsWritten) {
-    std::filesystem::create_directories(folder.path() / "data");
-    std::filesystem::create_symlink(folder.path() / "nowhere.hex",
-                                    folder.path() / "data/m8_USBasp_1.2.hex");
-    EXPECT_THROW(install(), std::runtime_error);
-    EXPECT_TRUE(pageWrites().empty());
-    EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
-    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+// A firmware file that is not read raises before anything is written; a
+// FIFO or a device among the files of "data" never blocks the sequence.
+TEST_F(Installer, AFileThatIsNotReadRaisesAndNothingIsWritten) {
+    const std::filesystem::path file = folder.path() / "data/m8_USBasp_1.2.hex";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a link to nowhere",
+         [&] { std::filesystem::create_symlink(folder.path() / "nowhere.hex", file); },
+         "Die Datei " + file.string() + " kann nicht gelesen werden: " + std::strerror(ENOENT)},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         file.string() + " ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine "
+                         "Pipe; sie wird nicht gelesen."},
+        {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+         file.string() + " ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine "
+                         "Pipe; sie wird nicht gelesen."},
+        {"a gigabyte",
+         [&] {
+             folder.write("data/m8_USBasp_1.2.hex", "");
+             std::filesystem::resize_file(file, std::uintmax_t{1} << 30);
+         },
+         "Die Datei " + file.string() +
+             " ist mit 1073741824 Bytes zu groß für eine Firmware-Datei (höchstens 4194304 "
+             "Bytes); sie wird nicht gelesen."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file);
+        std::filesystem::create_directories(file.parent_path());
+        c.make();
+        world.edit([&](simusb::WorldState& s) { s.boards[board].firmware = PROGRAMMER_TYPE_I2C_ADAPTER; });
+        try {
+            install();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+        EXPECT_TRUE(pageWrites().empty());
+        EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
+        EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+        EXPECT_TRUE(messages.empty());
+    }
 }
 
 // Events run inside the loader's message box; a board that left meanwhile

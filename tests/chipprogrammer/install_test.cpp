@@ -151,7 +151,8 @@ TEST_F(VarnholtInstallation, TheLoadersMessageIsAMessageBoxAndTheOutcomeFollows)
     ASSERT_EQ(dialogs.requests.size(), 3u);
     EXPECT_EQ(dialogs.requests[1].kind, korvalis::DialogKind::Information);
     EXPECT_TRUE(dialogs.requests[1].text.startsWith(
-        "Invalid hexfile, check if this is in Intel hex Format -1 garbage"))
+        "Invalid hexfile, check if this is in Intel hex Format\nZeile 1 der Datei " +
+        folder.qpath() + "/data/m8_USBasp_1.2.hex ist kein Intel-HEX-Datensatz:\n"))
         << dialogs.requests[1].text.toStdString();
     EXPECT_EQ(dialogs.requests[2].text,
               QStringLiteral("Die Programmierfirmware %1 wurde nicht geschrieben; das Korvalis "

@@ -1,12 +1,16 @@
-// The two firmware loaders: what a file leaves in the image, what it says,
-// how bad lines are skipped and how a file that is no Intel HEX file at all ends.
+// The two firmware loaders: what a file leaves in the image, which files
+// load without a word, how a file with one bad line is refused whole, and
+// which files are not read at all.
 #include "firmware/firmwareload.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +23,18 @@ namespace {
 using korvalis::Bytearray;
 using korvalis::LoadOutcome;
 
-const korvalis::LoaderTexts kTexts{"invalid", "too big", "no hex: %s", "skipped %d"};
+const korvalis::LoaderTexts kTexts{.invalidHexFile = "invalid",
+                                   .hexFileToBig = "too big",
+                                   .badLine = "line %d of %s %s: %s",
+                                   .notARecord = "is no record",
+                                   .checksumWrong = "has a wrong checksum",
+                                   .unsupportedType = "has type %.2X",
+                                   .afterEndRecord = "follows the end record",
+                                   .moreBadLines = "%d more",
+                                   .noEndRecord = "%s has no end record",
+                                   .fileUnreadable = "cannot read %s: %s",
+                                   .notRegularFile = "%s is no regular file",
+                                   .fileTooLarge = "%s has %d bytes, at most %d"};
 
 struct Load {
     korvalis::LoadResult result;
@@ -29,261 +44,261 @@ struct Load {
 
 class FirmwareLoad : public ::testing::Test {
 protected:
-    // Loads `text` from a file, its lines coded first for a coded load; the
-    // image starts out holding an earlier load.
-    Load load(const std::string& text, bool coded = false, std::size_t limit = 6140,
-              const korvalis::LoaderTexts& texts = kTexts) {
-        return loadFile(coded ? korvalis::test::EncodeText(text) : text, coded, limit, texts);
+    // Loads a file of exactly `content`; the image starts out holding an
+    // earlier load.
+    Load loadFile(const std::string& content, bool coded, std::size_t limit = 6140) {
+        folder.write("fw.hex", content);
+        return loadPath(path(), coded, limit);
     }
-    // Loads a file of exactly `content`.
-    Load loadFile(const std::string& content, bool coded, std::size_t limit = 6140,
-                  const korvalis::LoaderTexts& texts = kTexts) {
-        const std::string file = folder.write("fw.hex", content);
+    Load loadPath(const std::string& file, bool coded, std::size_t limit = 6140) {
         Load out{{}, {}, Bytearray(100, 0x77)};
         out.result = korvalis::LoadFirmware(
-            file, coded, limit, texts, [&](const std::string& m) { out.messages.push_back(m); },
+            file, coded, limit, kTexts, [&](const std::string& m) { out.messages.push_back(m); },
             out.image);
         return out;
+    }
+    // The error a file that is not read raises; empty when none.
+    std::string refusal(const std::string& file) {
+        Bytearray image(100, 0x77);
+        try {
+            korvalis::LoadFirmware(file, false, 6140, kTexts,
+                                   [](const std::string& m) { ADD_FAILURE() << "shown: " << m; },
+                                   image);
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(image.empty());
+            return e.what();
+        }
+        return {};
     }
     std::string path() const { return (folder.path() / "fw.hex").string(); }
 
     testsupport::TempDir folder;
 };
 
-// A record at the top of the address space, then one of a type the reader
-// does not know.
-const std::string kHighThenUnknown = ":10FFF000" + std::string(32, '1') + "00\r\n:00000002FE\r\n";
-
-TEST_F(FirmwareLoad, EveryFailureLeavesAnEmptyImage) {
-    struct Case {
-        const char* what;
-        std::string text;
-        LoadOutcome outcome;
-        std::vector<std::string> messages;
-    };
-    const Case cases[] = {
-        {"unknown record type after a high record", kHighThenUnknown, LoadOutcome::Rejected,
-         {"invalid -2 :00000002FE"}},
-        {"no start code after data", ":0100000055AA\nrubbish\n", LoadOutcome::Rejected,
-         {"invalid -1 rubbish"}},
-        {"above the limit", ":0117FC00AA42\n:00000001FF\n", LoadOutcome::TooBig, {"too big"}},
-        {"only lines that fail", "\n:zz\n", LoadOutcome::NotIntelHex,
-         {"", ":zz", "no hex: " + path()}},
-    };
-    for (bool coded : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (coded ? ", coded" : ", plain"));
-            const Load got = load(c.text, coded);
-            EXPECT_EQ(got.result.outcome, c.outcome);
-            EXPECT_FALSE(got.result.loaded());
-            EXPECT_TRUE(got.image.empty()) << got.image.size() << " bytes kept";
-            if (!coded) EXPECT_EQ(got.messages, c.messages);
-            else EXPECT_EQ(got.messages.size(), c.messages.size());
+// Each line coded on its own, line ends and the blanks around a line kept.
+std::string coded(const std::string& text) {
+    const std::string bom = "\xEF\xBB\xBF";
+    std::string out;
+    std::size_t at = 0;
+    if (text.starts_with(bom)) {
+        out = bom;
+        at = bom.size();
+    }
+    while (at < text.size()) {
+        const std::size_t start = text.find_first_not_of(" \t\r\n", at);
+        if (start == std::string::npos) {
+            out += text.substr(at);
+            break;
         }
+        out += text.substr(at, start - at);
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::size_t last = text.find_last_not_of(" \t", end - 1);
+        const std::string line = text.substr(start, last + 1 - start);
+        out += korvalis::test::EncodeLine(line);
+        at = last + 1;
     }
+    return out;
 }
 
-TEST_F(FirmwareLoad, AFileThatCannotBeOpenedEmptiesTheImageToo) {
-    Bytearray image(100, 0x77);
-    EXPECT_THROW(korvalis::LoadFirmware((folder.path() / "missing.hex").string(), false, 6140,
-                                        kTexts, [](const std::string&) {}, image),
-                 std::runtime_error);
-    EXPECT_TRUE(image.empty());
-}
-
-// The caller's text names the file and the system's reason, taken when the
-// open failed.
-TEST_F(FirmwareLoad, AFileThatCannotBeOpenedIsToldInTheCallersText) {
-    const std::string missing = (folder.path() / "missing.hex").string();
-    korvalis::LoaderTexts texts = kTexts;
-    texts.fileUnreadable = "cannot read %s: %s";
-    Bytearray image;
-    try {
-        korvalis::LoadFirmware(missing, true, 6140, texts, [](const std::string&) {}, image);
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot read " + missing + ": No such file or directory");
-    }
-}
-
-// `n` lines that fail to parse, each different.
-std::string badLines(int n) {
+// The lines, each ending in CR LF.
+std::string crLf(std::initializer_list<std::string> lines) {
     std::string text;
-    for (int i = 0; i < n; ++i) text += ":0" + std::to_string(i) + "zz\n";
+    for (const std::string& line : lines) text += line + "\r\n";
     return text;
 }
 
-std::vector<std::string> repeated(std::size_t n, const std::string& message) {
-    return std::vector<std::string>(n, message);
+const Bytearray kImage = hexfixture::pattern(40);
+const std::string kRecords = hexfixture::toIntelHex(kImage, false);  // three data records, CR LF
+const std::string kEnd = ":00000001FF";
+
+// Replaces every "\n" with `lineEnd`.
+std::string withLineEnds(const std::string& text, const std::string& lineEnd) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r') continue;
+        out += c == '\n' ? lineEnd : std::string(1, c);
+    }
+    return out;
 }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+// Blanks and tabs around every record.
+std::string padded(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ':') out += " \t ";
+        if (c == '\r') out += "  \t";
+        out += c;
+    }
+    return out;
 }
 
-TEST_F(FirmwareLoad, BadLinesPastTenAreCountedInOneClosingMessageAndTheRestLoads) {
-    const Bytearray image = hexfixture::pattern(40);
-    const std::string good = hexfixture::toIntelHex(image, false);
-    std::vector<std::string> tenShown;
-    for (int i = 0; i < 10; ++i) tenShown.push_back(":0" + std::to_string(i) + "zz");
+TEST_F(FirmwareLoad, WhatLiesAroundTheRecordsIsPassedOverWithoutAWord) {
+    const std::string file = kRecords + kEnd + "\r\n";
     struct Case {
         const char* what;
         std::string text;
-        std::vector<std::string> messages;
-        int badLines;
     };
     const Case cases[] = {
-        {"ten bad lines before the records", badLines(10) + good + ":00000001FF\n", tenShown, 10},
-        {"eleven between the records and the end record", good + badLines(11) + ":00000001FF\n",
-         tenShown + std::vector<std::string>{"skipped 1"}, 11},
-        {"five hundred after the end record", good + ":00000001FF\n" + badLines(500),
-         tenShown + std::vector<std::string>{"skipped 490"}, 500},
-        {"the count comes before the missing end record", good + badLines(12),
-         tenShown + std::vector<std::string>{"skipped 2", "invalid 0"}, 12},
+        {"CR LF", file},
+        {"LF alone", withLineEnds(file, "\n")},
+        {"CR alone", withLineEnds(file, "\r")},
+        {"CR CR LF", withLineEnds(file, "\r\r\n")},
+        {"blanks and tabs around each record", padded(file)},
+        {"a blank at the end of every line",
+         withLineEnds(withLineEnds(file, " \n"), "\r\n")},
+        {"a byte-order mark", "\xEF\xBB\xBF" + file},
+        {"blank lines before, between and after", "\n\n \r\n" + kRecords + "\t\r\n\n" + kEnd +
+                                                      std::string(5000, '\n') + "   "},
+        {"no line end after the end record", kRecords + kEnd},
     };
-    for (bool coded : {false, true}) {
+    for (bool isCoded : {false, true}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (coded ? ", coded" : ", plain"));
-            const Load got = load(c.text, coded);
+            SCOPED_TRACE(std::string(c.what) + (isCoded ? ", coded" : ", plain"));
+            const std::string content = isCoded ? coded(c.text) : c.text;
+            const Load got = loadFile(content, isCoded);
             EXPECT_EQ(got.result.outcome, LoadOutcome::Loaded);
-            EXPECT_EQ(got.result.badLines, c.badLines);
-            EXPECT_EQ(got.image, image);
-            // A coded load shows a bad line as it stands in the file.
-            std::vector<std::string> expected = c.messages;
-            if (coded) {
-                for (int i = 0; i < std::min(c.badLines, 10); ++i) {
-                    expected[static_cast<std::size_t>(i)] =
-                        korvalis::test::EncodeLine(expected[static_cast<std::size_t>(i)]);
-                }
-            }
-            EXPECT_EQ(got.messages, expected);
+            EXPECT_EQ(got.messages, std::vector<std::string>{});
+            EXPECT_EQ(got.image, kImage);
         }
     }
 }
 
-TEST_F(FirmwareLoad, EmptyLinesBetweenAndAfterTheRecordsAreSkipped) {
-    const Bytearray image = hexfixture::pattern(300);
-    // 19 data records and the end record, each line ending in CR LF.
-    const std::string records = hexfixture::toIntelHex(image);
-    // A CR in front of every CR LF: an empty line after each record.
-    auto crCrLf = [](const std::string& text) {
-        std::string out;
-        for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        return out;
-    };
-    std::string blankCrLf;
-    for (int i = 0; i < 12; ++i) blankCrLf += "\r\n";
-    struct Case {
-        const char* what;
-        std::function<std::string(const std::string& lines)> file;
-        int emptyLines;
-    };
-    const Case cases[] = {
-        {"CR CR LF line ends", crCrLf, 20},
-        {"twelve blank lines after the end record",
-         [](const std::string& lines) { return lines + std::string(12, '\n'); }, 12},
-        {"twelve blank CR LF lines after the end record",
-         [&](const std::string& lines) { return lines + blankCrLf; }, 12},
-    };
-    for (bool coded : {false, true}) {
-        const std::string lines = coded ? korvalis::test::EncodeText(records) : records;
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (coded ? ", coded" : ", plain"));
-            const std::string content = c.file(lines);
-            ASSERT_EQ(std::count(content.begin(), content.end(), '\n'),
-                      20 + (c.emptyLines == 20 ? 0 : 12));
-            const Load got = loadFile(content, coded);
-            EXPECT_EQ(got.result.outcome, LoadOutcome::Loaded);
-            EXPECT_EQ(got.result.lastResult, 1) << "the end record counts as the last parsed line";
-            EXPECT_EQ(got.image, image);
-            EXPECT_EQ(got.messages,
-                      repeated(10, "") +
-                          std::vector<std::string>{"skipped " + std::to_string(c.emptyLines - 10)});
-        }
-    }
-}
-
-TEST_F(FirmwareLoad, ABadLineLeavesNoneOfItsBytes) {
+TEST_F(FirmwareLoad, GoodFilesAtTheEdges) {
     struct Case {
         const char* what;
         std::string text;
         Bytearray image;
     };
+    Bytearray atLimit(6140, 0);
+    atLimit[6139] = 0xAA;
     const Case cases[] = {
-        {"its first byte parsed, its checksum did not",
-         ":0200000012ZZ\n:0100020055AA\n:00000001FF\n",
-         {0x00, 0x00, 0x55}},
-        {"over bytes an earlier record wrote",
-         ":0300000011223300\n:0200000077ZZ00\n:00000001FF\n",
-         {0x11, 0x22, 0x33}},
-        {"above the limit, before a record of one byte",
-         ":0417FC00AABBCCDDZZ\n:01000000AA00\n:00000001FF\n",
-         {0xAA}},
-        {"at the top of the address space", ":02FFFF001234ZZ\n:00000001FF\n", {}},
+        {"only the end record", crLf({kEnd}), {}},
+        {"lower-case digits", crLf({":01000000ab54", kEnd}), {0xAB}},
+        {"a record of no bytes", crLf({":0000000000", ":0100010055A9", kEnd}), {0x00, 0x55}},
+        {"a later record overwrites", crLf({":020000001122CB", ":010001007787", kEnd}),
+         {0x11, 0x77}},
+        {"at the limit", crLf({":0117FB00AA43", kEnd}), atLimit},
     };
-    for (bool coded : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (coded ? ", coded" : ", plain"));
-            const Load got = load(c.text, coded);
-            EXPECT_EQ(got.result.outcome, LoadOutcome::Loaded);
-            EXPECT_EQ(got.result.badLines, 1);
-            EXPECT_EQ(got.messages.size(), 1u);
-            EXPECT_EQ(got.image, c.image);
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Load got = loadFile(c.text, false);
+        EXPECT_EQ(got.result.outcome, LoadOutcome::Loaded);
+        EXPECT_EQ(got.messages, std::vector<std::string>{});
+        EXPECT_EQ(got.image, c.image);
     }
 }
 
-TEST_F(FirmwareLoad, AFileOfNothingButBadLinesLoadsNothing) {
+TEST_F(FirmwareLoad, OneBadLineRefusesTheWholeImageInOneMessage) {
+    const std::string n = path();
+    // The three records of kRecords, as lines.
+    const std::string r1 = kRecords.substr(0, kRecords.find('\r'));
+    const std::string cut = kRecords.substr(0, kRecords.size() - 20);
     struct Case {
         const char* what;
         std::string text;
-        std::size_t lineMessages;
-        std::vector<std::string> closing;
+        LoadOutcome outcome;
+        std::size_t firstBadLine;
+        std::size_t badLines;
+        std::string message;
     };
     const Case cases[] = {
-        {"three", badLines(3), 3, {"no hex: %s"}},
-        {"thirty", badLines(30), 10, {"skipped 20", "no hex: %s"}},
-        {"blank lines only", std::string(5000, '\n'), 10, {"skipped 4990", "no hex: %s"}},
+        {"a character that is no digit", crLf({r1, ":01000100GGAA", kEnd}), LoadOutcome::BadLines,
+         2, 1, "invalid\nline 2 of " + n + " is no record: :01000100GGAA"},
+        {"a wrong checksum", crLf({":01000000AA00", kEnd}), LoadOutcome::BadLines, 1, 1,
+         "invalid\nline 1 of " + n + " has a wrong checksum: :01000000AA00"},
+        {"a blank inside the record", crLf({":01000000 55AA", kEnd}), LoadOutcome::BadLines, 1, 1,
+         "invalid\nline 1 of " + n + " is no record: :01000000 55AA"},
+        {"control characters", crLf({":0100000055AA\t\x01", kEnd}), LoadOutcome::BadLines, 1, 1,
+         "invalid\nline 1 of " + n + " is no record: :0100000055AA\\x09\\x01"},
+        {"an extended address", crLf({":020000040000FA", r1, kEnd}), LoadOutcome::BadLines, 1, 1,
+         "invalid\nline 1 of " + n + " has type 04: :020000040000FA"},
+        {"a record after the end record", crLf({kEnd, r1}), LoadOutcome::BadLines, 2, 1,
+         "invalid\nline 2 of " + n + " follows the end record: " + r1},
+        {"a second end record", crLf({r1, kEnd, kEnd}), LoadOutcome::BadLines, 3, 1,
+         "invalid\nline 3 of " + n + " follows the end record: :00000001FF"},
+        {"cut between two lines", kRecords, LoadOutcome::NoEndRecord, 0, 0,
+         "invalid\n" + n + " has no end record"},
+        {"cut inside a line", cut, LoadOutcome::BadLines, 3, 1,
+         "invalid\nline 3 of " + n + " is no record: " + cut.substr(cut.rfind('\n') + 1) + "\n" +
+             n + " has no end record"},
+        {"an empty file", "", LoadOutcome::NoEndRecord, 0, 0,
+         "invalid\n" + n + " has no end record"},
+        {"blank lines only", std::string(2000, '\n'), LoadOutcome::NoEndRecord, 0, 0,
+         "invalid\n" + n + " has no end record"},
+        // CR alone ends a line, as in an editor.
+        {"line numbers count every line end", ":0100000055AA\r\r\n\r:zz\r\n" + kEnd,
+         LoadOutcome::BadLines, 4, 1, "invalid\nline 4 of " + n + " is no record: :zz"},
+        {"a byte-order mark that is not at the start", crLf({r1, "\xEF\xBB\xBF" + kEnd}),
+         LoadOutcome::BadLines, 2, 1,
+         "invalid\nline 2 of " + n + " is no record: \\xEF\\xBB\\xBF:00000001FF\n" + n +
+             " has no end record"},
     };
-    for (bool coded : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (coded ? ", coded" : ", plain"));
-            const Load got = load(c.text, coded);
-            EXPECT_EQ(got.result.outcome, LoadOutcome::NotIntelHex);
-            EXPECT_TRUE(got.image.empty());
-            std::vector<std::string> closing = c.closing;
-            closing.back() = "no hex: " + path();
-            ASSERT_EQ(got.messages.size(), c.lineMessages + closing.size());
-            EXPECT_EQ(std::vector<std::string>(
-                          got.messages.end() - static_cast<std::ptrdiff_t>(closing.size()),
-                          got.messages.end()),
-                      closing);
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Load got = loadFile(c.text, false);
+        EXPECT_EQ(got.result.outcome, c.outcome);
+        EXPECT_FALSE(got.result.loaded());
+        EXPECT_EQ(got.result.firstBadLine, c.firstBadLine);
+        EXPECT_EQ(got.result.badLines, c.badLines);
+        EXPECT_EQ(got.messages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(got.image.empty()) << got.image.size() << " bytes kept";
     }
 }
 
-TEST_F(FirmwareLoad, ARejectedLineAfterManyBadOnesIsToldAfterTheirCount) {
-    const Load got = load(badLines(15) + ":020000040000FA\n:00000001FF\n");
-    EXPECT_EQ(got.result.outcome, LoadOutcome::Rejected);
+TEST_F(FirmwareLoad, TheFirstBadLineIsNamedAndTheOthersCounted) {
+    std::string text = kRecords;
+    for (int i = 0; i < 500; ++i) text += ":0" + std::to_string(i) + "zz\r\n";
+    text += ":020000040000FA\r\n:01000000AA00\r\n" + kEnd + "\r\n";
+    const Load got = loadFile(text, false);
+    EXPECT_EQ(got.result.outcome, LoadOutcome::BadLines);
+    EXPECT_EQ(got.result.firstBadLine, 4u);
+    EXPECT_EQ(got.result.badLines, 502u);
+    EXPECT_EQ(got.messages,
+              std::vector<std::string>{"invalid\nline 4 of " + path() + " is no record: :00zz\n501 more"});
     EXPECT_TRUE(got.image.empty());
-    ASSERT_EQ(got.messages.size(), 12u);
-    EXPECT_EQ(got.messages[10], "skipped 5");
-    EXPECT_EQ(got.messages[11], "invalid -2 :020000040000FA");
 }
 
-TEST_F(FirmwareLoad, AHundredThousandLineTextIsToldInTwelveMessages) {
-    std::string text;
-    for (int i = 0; i < 100000; ++i) text += ":Dies ist keine Hex-Zeile " + std::to_string(i) + "\n";
-    for (bool coded : {false, true}) {
-        SCOPED_TRACE(coded ? "coded" : "plain");
-        const Load got = load(text, coded);
-        EXPECT_EQ(got.result.outcome, LoadOutcome::NotIntelHex);
-        EXPECT_EQ(got.result.badLines, 100000);
-        ASSERT_EQ(got.messages.size(), 12u);
-        EXPECT_EQ(got.messages[10], "skipped 99990");
-        EXPECT_EQ(got.messages.back(), "no hex: " + path());
+// A coded line that does not decode to a record means nothing deciphered:
+// the message shows it as it stands in the file, where the user can find it.
+TEST_F(FirmwareLoad, ACodedFileShowsTheBadLineAsItStandsInTheFile) {
+    const std::string r1 = kRecords.substr(0, kRecords.find('\r'));
+    struct Case {
+        const char* what;
+        std::string badLine;  // coded
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"coded with another key", korvalis::test::EncodeLine(r1, korvalis::MY_KEY + 1),
+         "is no record"},
+        {"a wrong checksum", korvalis::test::EncodeLine(":01000000AA00"), "has a wrong checksum"},
+        {"an extended address", korvalis::test::EncodeLine(":020000040000FA"), "has type 04"},
+        {"a plain record in a coded file", r1, "is no record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Load got = loadFile(coded(crLf({r1})) + "  " + c.badLine + " \r\n" +
+                                      korvalis::test::EncodeLine(kEnd) + "\r\n",
+                                  true);
+        EXPECT_EQ(got.result.outcome, LoadOutcome::BadLines);
+        EXPECT_EQ(got.messages, std::vector<std::string>{"invalid\nline 2 of " + path() + " " +
+                                                         c.reason + ": " +
+                                                         korvalis::visibleLine(c.badLine)});
         EXPECT_TRUE(got.image.empty());
+    }
+}
+
+TEST_F(FirmwareLoad, AnImageAboveTheLimitIsRefusedAfterItsRecordsWereRead) {
+    for (bool isCoded : {false, true}) {
+        SCOPED_TRACE(isCoded ? "coded" : "plain");
+        const std::string text = hexfixture::toIntelHex(hexfixture::pattern(6141));
+        const Load got = loadFile(isCoded ? coded(text) : text, isCoded);
+        EXPECT_EQ(got.result.outcome, LoadOutcome::TooBig);
+        EXPECT_EQ(got.messages, std::vector<std::string>{"too big"});
+        EXPECT_TRUE(got.image.empty());
+        const Load large = loadFile(isCoded ? coded(text) : text, isCoded, 14335);
+        EXPECT_EQ(large.result.outcome, LoadOutcome::Loaded);
+        EXPECT_EQ(large.image, hexfixture::pattern(6141));
     }
 }
 
@@ -291,43 +306,92 @@ TEST_F(FirmwareLoad, ABinaryIsNeverLoaded) {
     std::ifstream in(KORVALIS_FIXTURE_BIN, std::ios::binary);
     const std::string binary{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(binary.empty());
-    for (const std::string& text : {binary, ":" + binary, std::string(5000, '\n')}) {
-        for (bool coded : {false, true}) {
-            const Load got = load(text, coded);
-            EXPECT_FALSE(got.result.loaded());
-            EXPECT_LE(got.messages.size(), 12u);
+    for (const std::string& text : {binary, ":" + binary}) {
+        for (bool isCoded : {false, true}) {
+            const Load got = loadFile(text, isCoded);
+            EXPECT_EQ(got.result.outcome, LoadOutcome::BadLines);
+            EXPECT_EQ(got.messages.size(), 1u);
             EXPECT_TRUE(got.image.empty());
         }
     }
 }
 
-TEST_F(FirmwareLoad, WithoutTheirOwnTextsTheInvalidFileMessageStandsIn) {
-    const Load got = load(std::string(11, '\n'), false, 6140, {"invalid", "too big", "", ""});
-    EXPECT_EQ(got.result.outcome, LoadOutcome::NotIntelHex);
-    EXPECT_EQ(got.messages, (repeated(10, "") + std::vector<std::string>{"invalid", "invalid"}));
-}
+// ---- files that are not read
 
-TEST_F(FirmwareLoad, GoodFilesLoadAsBefore) {
+TEST_F(FirmwareLoad, OnlyRegularFilesWithinTheBoundAreRead) {
+    const std::filesystem::path fifo = folder.path() / "fifo.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder.path() / "folder.hex");
+    const std::string missing = (folder.path() / "missing.hex").string();
     struct Case {
-        const char* what;
-        std::string text;
-        std::vector<std::string> messages;
-        std::size_t length;
+        std::string file;
+        std::string error;
     };
     const Case cases[] = {
-        {"only the end record", ":00000001FF\n", {}, 0},
-        {"no end record", ":0100000055AA\n", {"invalid 0"}, 1},
-        {"empty file", "", {"invalid 0"}, 0},
-        {"one bad line among good ones", ":01000000GGAA\n:0100010055AA\n:00000001FF\n",
-         {":01000000GGAA"}, 2},
-        {"at the limit", ":0117FB00AA42\n:00000001FF\n", {}, 6140},
+        // A FIFO without a writer would block a plain open and read for ever.
+        {fifo.string(), fifo.string() + " is no regular file"},
+        {"/dev/zero", "/dev/zero is no regular file"},
+        {(folder.path() / "folder.hex").string(),
+         (folder.path() / "folder.hex").string() + " is no regular file"},
+        {missing, "cannot read " + missing + ": " + std::strerror(ENOENT)},
+        {"", "cannot read : " + std::string(std::strerror(ENOENT))},
+        // Says it is empty, then fails to read.
+        {"/proc/self/mem", "cannot read /proc/self/mem: " + std::string(std::strerror(EIO))},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Load got = load(c.text);
-        EXPECT_EQ(got.result.outcome, LoadOutcome::Loaded);
-        EXPECT_EQ(got.messages, c.messages);
-        EXPECT_EQ(got.image.size(), c.length);
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(refusal(c.file), c.error);
+    }
+}
+
+TEST_F(FirmwareLoad, AFileAboveTheBoundIsRefusedAndOneAtItLoads) {
+    // A good file filled up with blank lines to exactly the bound.
+    const std::string records = kRecords + kEnd + "\r\n";
+    const std::string atBound =
+        records + std::string(korvalis::kMaxFirmwareFileSize - records.size(), '\n');
+    const Load got = loadFile(atBound, false);
+    EXPECT_EQ(got.result.outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(got.image, kImage);
+
+    folder.write("fw.hex", atBound + "\n");
+    EXPECT_EQ(refusal(path()), path() + " has " + std::to_string(korvalis::kMaxFirmwareFileSize + 1) +
+                                   " bytes, at most " +
+                                   std::to_string(korvalis::kMaxFirmwareFileSize));
+    // A sparse file of a gigabyte is refused by its size, not read.
+    std::filesystem::resize_file(path(), std::uintmax_t{1} << 30);
+    EXPECT_EQ(refusal(path()), path() + " has 1073741824 bytes, at most " +
+                                   std::to_string(korvalis::kMaxFirmwareFileSize));
+}
+
+// ---- a line made visible
+
+TEST(VisibleLine, ShowsWhatCannotBeSeen) {
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {":0100000055AA", ":0100000055AA"},
+        {" ~", " ~"},
+        {"a\\b", "a\\\\b"},                             // so that "\x41" cannot be a byte
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\t\r\n\x1B\x7F", "\\x09\\x0D\\x0A\\x1B\\x7F"},
+        {"Gr\xC3\xB6\xC3\x9F" "e", "Gr\\xC3\\xB6\\xC3\\x9F" "e"},
+        {"a\xC2\xA0" "b", "a\\xC2\\xA0b"},               // no-break space
+        {"\xEF\xBB\xBF:", "\\xEF\\xBB\\xBF:"},          // byte-order mark
+        {"\xE2\x80\x8B", "\\xE2\\x80\\x8B"},            // zero-width space
+        {"\xD8\x83", "\\xD8\\x83"},                     // a sign that takes no room
+        {"\xFF", "\\xFF"},                             // no character at all
+        {std::string(48, 'x'), std::string(48, 'x')},
+        {std::string(49, 'x'), std::string(47, 'x') + "\u2026"},
+        {std::string(46, 'x') + "\xFF", std::string(46, 'x') + "\u2026"},
+        {std::string(43, 'x') + "\xFF" "y", std::string(43, 'x') + "\\xFF" "y"},
+        {std::string(43, 'x') + "\xFF" "yz", std::string(43, 'x') + "\\xFF" "\u2026"},
+        {std::string(46, 'x') + "\\\\", std::string(46, 'x') + "\u2026"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(korvalis::visibleLine(c.line), c.shown);
     }
 }
 
