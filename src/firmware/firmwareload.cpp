@@ -42,7 +42,8 @@ private:
     throw std::runtime_error(FormatMessage(pattern, args));
 }
 
-[[noreturn]] void raiseUnreadable(const std::string& fileName, const LoaderTexts& texts, int error) {
+[[noreturn]] void raiseUnreadable(const std::string& fileName, const LoaderTexts& texts,
+                                  int error) {
     raise(texts.fileUnreadable, {fileName, std::strerror(error)});
 }
 
@@ -67,7 +68,8 @@ std::string readFirmwareFile(const std::string& fileName, const LoaderTexts& tex
     constexpr std::size_t kEnough = kMaxFirmwareFileSize + 1;
     constexpr std::size_t kLeastRead = 4096;
     std::string content(
-        std::min(kEnough, std::max(kLeastRead, static_cast<std::size_t>(status.st_size) + 1)), '\0');
+        std::min(kEnough, std::max(kLeastRead, static_cast<std::size_t>(status.st_size) + 1)),
+        '\0');
     std::size_t have = 0;
     for (;;) {
         if (have == content.size()) {
@@ -133,10 +135,14 @@ struct BadLine {
 
 std::string reasonOf(const BadLine& bad, const LoaderTexts& texts) {
     switch (bad.flaw) {
-        case Flaw::NotARecord: return texts.notARecord;
-        case Flaw::ChecksumWrong: return texts.checksumWrong;
-        case Flaw::UnsupportedType: return FormatMessage(texts.unsupportedType, {bad.type});
-        case Flaw::AfterEndRecord: return texts.afterEndRecord;
+        case Flaw::NotARecord:
+            return texts.notARecord;
+        case Flaw::ChecksumWrong:
+            return texts.checksumWrong;
+        case Flaw::UnsupportedType:
+            return FormatMessage(texts.unsupportedType, {bad.type});
+        case Flaw::AfterEndRecord:
+            return texts.afterEndRecord;
     }
     return texts.notARecord;
 }
@@ -198,8 +204,7 @@ LoadResult LoadFirmware(const std::string& fileName, bool coded, std::size_t siz
 
 LoadResult LoadFirmwareText(std::string_view content, const std::string& fileName, bool coded,
                             std::size_t sizeLimit, const LoaderTexts& texts,
-                            const std::function<void(const std::string&)>& show,
-                            Bytearray& image) {
+                            const std::function<void(const std::string&)>& show, Bytearray& image) {
     image.clear();
     if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
 

@@ -108,8 +108,7 @@ LoadResult LoadFirmware(const std::string& fileName, bool coded, std::size_t siz
 // The same from a file's whole content; `fileName` names it in the messages.
 LoadResult LoadFirmwareText(std::string_view content, const std::string& fileName, bool coded,
                             std::size_t sizeLimit, const LoaderTexts& texts,
-                            const std::function<void(const std::string&)>& show,
-                            Bytearray& image);
+                            const std::function<void(const std::string&)>& show, Bytearray& image);
 
 // LoadFirmware, true when it loaded.
 bool LoadFirmwareFile(const std::string& fileName, bool coded, std::size_t sizeLimit,

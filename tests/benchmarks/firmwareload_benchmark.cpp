@@ -47,9 +47,9 @@ void loadEach(benchmark::State& state, const std::filesystem::path& file, bool c
     korvalis::Bytearray image;
     for (auto _ : state) {
         int messages = 0;
-        const korvalis::LoadResult result =
-            korvalis::LoadFirmware(file.string(), coded, korvalis::kLargestFirmwareSizeLimit, kTexts,
-                                   [&](const std::string&) { ++messages; }, image);
+        const korvalis::LoadResult result = korvalis::LoadFirmware(
+            file.string(), coded, korvalis::kLargestFirmwareSizeLimit, kTexts,
+            [&](const std::string&) { ++messages; }, image);
         if (result.loaded() != loads || messages != (loads ? 0 : 1)) {
             state.SkipWithError("unexpected outcome");
             return;
@@ -83,9 +83,9 @@ std::string records(const korvalis::Bytearray& image, std::size_t perRecord) {
 
 void BlankLines(benchmark::State& state) {
     testsupport::TempDir folder;
-    const auto file = folder.write(
-        "blank.hex", hexfixture::toIntelHex(hexfixture::pattern(300)) +
-                         std::string(static_cast<std::size_t>(state.range(0)), '\n'));
+    const auto file =
+        folder.write("blank.hex", hexfixture::toIntelHex(hexfixture::pattern(300)) +
+                                      std::string(static_cast<std::size_t>(state.range(0)), '\n'));
     loadEach(state, file, false, true);
 }
 BENCHMARK(BlankLines)
@@ -129,8 +129,9 @@ void AboveTheBound(benchmark::State& state) {
     korvalis::Bytearray image;
     for (auto _ : state) {
         try {
-            korvalis::LoadFirmware(file.string(), false, korvalis::kLargestFirmwareSizeLimit, kTexts,
-                                   [](const std::string&) {}, image);
+            korvalis::LoadFirmware(
+                file.string(), false, korvalis::kLargestFirmwareSizeLimit, kTexts,
+                [](const std::string&) {}, image);
             state.SkipWithError("a gigabyte loaded");
             return;
         } catch (const std::runtime_error&) {

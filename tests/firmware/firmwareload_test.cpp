@@ -4,7 +4,6 @@
 #include "firmware/firmwareload.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -61,9 +60,9 @@ protected:
     std::string refusal(const std::string& file) {
         Bytearray image(100, 0x77);
         try {
-            korvalis::LoadFirmware(file, false, 6140, kTexts,
-                                   [](const std::string& m) { ADD_FAILURE() << "shown: " << m; },
-                                   image);
+            korvalis::LoadFirmware(
+                file, false, 6140, kTexts,
+                [](const std::string& m) { ADD_FAILURE() << "shown: " << m; }, image);
         } catch (const std::runtime_error& e) {
             EXPECT_TRUE(image.empty());
             return e.what();
@@ -145,11 +144,10 @@ TEST_F(FirmwareLoad, WhatLiesAroundTheRecordsIsPassedOverWithoutAWord) {
         {"CR alone", withLineEnds(file, "\r")},
         {"CR CR LF", withLineEnds(file, "\r\r\n")},
         {"blanks and tabs around each record", padded(file)},
-        {"a blank at the end of every line",
-         withLineEnds(withLineEnds(file, " \n"), "\r\n")},
+        {"a blank at the end of every line", withLineEnds(withLineEnds(file, " \n"), "\r\n")},
         {"a byte-order mark", "\xEF\xBB\xBF" + file},
-        {"blank lines before, between and after", "\n\n \r\n" + kRecords + "\t\r\n\n" + kEnd +
-                                                      std::string(5000, '\n') + "   "},
+        {"blank lines before, between and after",
+         "\n\n \r\n" + kRecords + "\t\r\n\n" + kEnd + std::string(5000, '\n') + "   "},
         {"no line end after the end record", kRecords + kEnd},
     };
     for (bool isCoded : {false, true}) {
@@ -176,7 +174,8 @@ TEST_F(FirmwareLoad, GoodFilesAtTheEdges) {
         {"only the end record", crLf({kEnd}), {}},
         {"lower-case digits", crLf({":01000000ab54", kEnd}), {0xAB}},
         {"a record of no bytes", crLf({":0000000000", ":0100010055A9", kEnd}), {0x00, 0x55}},
-        {"a later record overwrites", crLf({":020000001122CB", ":010001007787", kEnd}),
+        {"a later record overwrites",
+         crLf({":020000001122CB", ":010001007787", kEnd}),
          {0x11, 0x77}},
         {"at the limit", crLf({":0117FB00AA43", kEnd}), atLimit},
     };
@@ -254,8 +253,8 @@ TEST_F(FirmwareLoad, TheFirstBadLineIsNamedAndTheOthersCounted) {
     EXPECT_EQ(got.result.outcome, LoadOutcome::BadLines);
     EXPECT_EQ(got.result.firstBadLine, 4u);
     EXPECT_EQ(got.result.badLines, 502u);
-    EXPECT_EQ(got.messages,
-              std::vector<std::string>{"invalid\nline 4 of " + path() + " is no record: :00zz\n501 more"});
+    EXPECT_EQ(got.messages, std::vector<std::string>{"invalid\nline 4 of " + path() +
+                                                     " is no record: :00zz\n501 more"});
     EXPECT_TRUE(got.image.empty());
 }
 
@@ -281,9 +280,9 @@ TEST_F(FirmwareLoad, ACodedFileShowsTheBadLineAsItStandsInTheFile) {
                                       korvalis::test::EncodeLine(kEnd) + "\r\n",
                                   true);
         EXPECT_EQ(got.result.outcome, LoadOutcome::BadLines);
-        EXPECT_EQ(got.messages, std::vector<std::string>{"invalid\nline 2 of " + path() + " " +
-                                                         c.reason + ": " +
-                                                         korvalis::visibleLine(c.badLine)});
+        EXPECT_EQ(got.messages,
+                  std::vector<std::string>{"invalid\nline 2 of " + path() + " " + c.reason + ": " +
+                                           korvalis::visibleLine(c.badLine)});
         EXPECT_TRUE(got.image.empty());
     }
 }
@@ -354,9 +353,9 @@ TEST_F(FirmwareLoad, AFileAboveTheBoundIsRefusedAndOneAtItLoads) {
     EXPECT_EQ(got.image, kImage);
 
     folder.write("fw.hex", atBound + "\n");
-    EXPECT_EQ(refusal(path()), path() + " has " + std::to_string(korvalis::kMaxFirmwareFileSize + 1) +
-                                   " bytes, at most " +
-                                   std::to_string(korvalis::kMaxFirmwareFileSize));
+    EXPECT_EQ(refusal(path()),
+              path() + " has " + std::to_string(korvalis::kMaxFirmwareFileSize + 1) +
+                  " bytes, at most " + std::to_string(korvalis::kMaxFirmwareFileSize));
     // A sparse file of a gigabyte is refused by its size, not read.
     std::filesystem::resize_file(path(), std::uintmax_t{1} << 30);
     EXPECT_EQ(refusal(path()), path() + " has 1073741824 bytes, at most " +
@@ -373,20 +372,31 @@ TEST(VisibleLine, ShowsWhatCannotBeSeen) {
     const Case cases[] = {
         {":0100000055AA", ":0100000055AA"},
         {" ~", " ~"},
-        {"a\\b", "a\\\\b"},                             // so that "\x41" cannot be a byte
+        {"a\\b", "a\\\\b"},  // so that "\x41" cannot be a byte
         {std::string("a\0b", 3), "a\\x00b"},
         {"\t\r\n\x1B\x7F", "\\x09\\x0D\\x0A\\x1B\\x7F"},
-        {"Gr\xC3\xB6\xC3\x9F" "e", "Gr\\xC3\\xB6\\xC3\\x9F" "e"},
-        {"a\xC2\xA0" "b", "a\\xC2\\xA0b"},               // no-break space
-        {"\xEF\xBB\xBF:", "\\xEF\\xBB\\xBF:"},          // byte-order mark
-        {"\xE2\x80\x8B", "\\xE2\\x80\\x8B"},            // zero-width space
-        {"\xD8\x83", "\\xD8\\x83"},                     // a sign that takes no room
-        {"\xFF", "\\xFF"},                             // no character at all
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "Gr\\xC3\\xB6\\xC3\\x9F"
+         "e"},
+        {"a\xC2\xA0"
+         "b",
+         "a\\xC2\\xA0b"},                       // no-break space
+        {"\xEF\xBB\xBF:", "\\xEF\\xBB\\xBF:"},  // byte-order mark
+        {"\xE2\x80\x8B", "\\xE2\\x80\\x8B"},    // zero-width space
+        {"\xD8\x83", "\\xD8\\x83"},             // a sign that takes no room
+        {"\xFF", "\\xFF"},                      // no character at all
         {std::string(48, 'x'), std::string(48, 'x')},
         {std::string(49, 'x'), std::string(47, 'x') + "\u2026"},
         {std::string(46, 'x') + "\xFF", std::string(46, 'x') + "\u2026"},
-        {std::string(43, 'x') + "\xFF" "y", std::string(43, 'x') + "\\xFF" "y"},
-        {std::string(43, 'x') + "\xFF" "yz", std::string(43, 'x') + "\\xFF" "\u2026"},
+        {std::string(43, 'x') + "\xFF"
+                                "y",
+         std::string(43, 'x') + "\\xFF"
+                                "y"},
+        {std::string(43, 'x') + "\xFF"
+                                "yz",
+         std::string(43, 'x') + "\\xFF"
+                                "\u2026"},
         {std::string(46, 'x') + "\\\\", std::string(46, 'x') + "\u2026"},
     };
     for (const Case& c : cases) {

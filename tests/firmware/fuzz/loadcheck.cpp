@@ -3,7 +3,6 @@
 #include <QChar>
 #include <QString>
 #include <QStringDecoder>
-
 #include <optional>
 #include <vector>
 
@@ -52,15 +51,15 @@ Outcome load(std::string_view text, bool coded, std::size_t limit) {
 // lines than its parts, and nothing in it that does not show.
 std::string unreadable(const std::string& message) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(QByteArrayView(message.data(), static_cast<qsizetype>(message.size())));
+    const QString text =
+        decoder(QByteArrayView(message.data(), static_cast<qsizetype>(message.size())));
     if (decoder.hasError()) return "a message that is no UTF-8";
     if (text.size() > kLongestMessage) return "a message of " + std::to_string(text.size());
     if (text.count(QLatin1Char('\n')) >= kMostMessageLines) return "a message of many lines";
     for (const QChar c : text) {
         const QChar::Category category = c.category();
         const bool hidden = (category == QChar::Other_Control && c != QLatin1Char('\n')) ||
-                            category == QChar::Other_Format ||
-                            category == QChar::Separator_Line ||
+                            category == QChar::Other_Format || category == QChar::Separator_Line ||
                             category == QChar::Separator_Paragraph ||
                             (category == QChar::Separator_Space && c != QLatin1Char(' '));
         if (hidden) return "a message showing U+" + QString::number(c.unicode(), 16).toStdString();
@@ -104,7 +103,8 @@ std::string checkOne(const std::string& text, bool coded, std::size_t limit) {
     const Outcome got = load(text, coded, limit);
     if (got.image.size() > limit) return where + "image of " + std::to_string(got.image.size());
     if (!got.result.loaded()) {
-        if (!got.image.empty()) return where + "failed load kept " + std::to_string(got.image.size());
+        if (!got.image.empty())
+            return where + "failed load kept " + std::to_string(got.image.size());
         if (got.messages.size() != 1) {
             return where + "a failed load said " + std::to_string(got.messages.size()) + " things";
         }
@@ -117,7 +117,8 @@ std::string checkOne(const std::string& text, bool coded, std::size_t limit) {
         return {};
     }
     if (!got.messages.empty()) return where + "a load that succeeded said something";
-    if (!got.result.endRecord || got.result.badLines != 0) return where + "loaded a file with a hole";
+    if (!got.result.endRecord || got.result.badLines != 0)
+        return where + "loaded a file with a hole";
     // Every line was a record: the old reader makes the same image of them.
     if (readAgain(text, coded) != got.image) return where + "the image differs from its records";
     // The end record is the last line: a file cut before it, or with a line
@@ -125,7 +126,8 @@ std::string checkOne(const std::string& text, bool coded, std::size_t limit) {
     if (load(withoutLastLine(text), coded, limit).result.loaded()) {
         return where + "loaded without its last line";
     }
-    if (load(text + "\nx", coded, limit).result.loaded()) return where + "loaded with a line after the end";
+    if (load(text + "\nx", coded, limit).result.loaded())
+        return where + "loaded with a line after the end";
     return {};
 }
 
@@ -135,8 +137,8 @@ std::string CheckLoads(std::string_view data) {
     const std::string plain(data);
     const std::string codedLines = korvalis::test::EncodeText(data);
     for (std::size_t limit : {korvalis::FirmwareSizeLimit(1), korvalis::FirmwareSizeLimit(3)}) {
-        for (const auto& [text, coded] : {std::pair{plain, false}, std::pair{plain, true},
-                                          std::pair{codedLines, true}}) {
+        for (const auto& [text, coded] :
+             {std::pair{plain, false}, std::pair{plain, true}, std::pair{codedLines, true}}) {
             std::string broke = checkOne(text, coded, limit);
             if (!broke.empty()) return broke;
         }
