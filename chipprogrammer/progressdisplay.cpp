@@ -92,6 +92,9 @@ QString failureText(const avrdude::Event& event) {
         case avrdude::Event::ExitCode:
             return QString::fromStdString(
                 korvalis::FormatMessage(avrdude::strAvrdudeExitCode.text(), {event.value}));
+        case avrdude::Event::Signal:
+            return QString::fromStdString(
+                korvalis::FormatMessage(avrdude::strReadAvrdudeSignal.text(), {event.value}));
         case avrdude::Event::AvrdudeError:
             break;
     }
@@ -133,6 +136,9 @@ void ProgressDisplay::show(const avrdude::Event& event, const QString& okText) {
                 // The step shows at once, not only when the event loop next paints.
                 panel_->repaint();
             }
+            break;
+        case Event::StepInTrouble:
+            // The row keeps its hourglass: avrdude may still finish it.
             break;
         case Event::StepDone:
             if (StepRow* r = row(event.step)) {

@@ -17,9 +17,10 @@ inline const korvalis::ResourceString strReadNoTemporaryFolder{
     "uprogrammer", "strReadNoTemporaryFolder", "kein temporärer Ordner: %s"};
 inline const korvalis::ResourceString strReadAvrdudeLost{"uprogrammer", "strReadAvrdudeLost",
                                                          "avrdude ging verloren: %s"};
+// avrdude failed without an error line of its own, in a register read or
+// a programming run: its exit code, or the signal that ended it.
 inline const korvalis::ResourceString strReadAvrdudeSignal{
     "uprogrammer", "strReadAvrdudeSignal", "avrdude wurde durch das Signal %d beendet"};
-// avrdude failed without an error line of its own.
 inline const korvalis::ResourceString strAvrdudeExitCode{"uprogrammer", "strAvrdudeExitCode",
                                                          "avrdude endete mit Code %d"};
 inline const korvalis::ResourceString strReadNoValue{"uprogrammer", "strReadNoValue",

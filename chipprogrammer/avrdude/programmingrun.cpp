@@ -1,12 +1,14 @@
 #include "avrdude/programmingrun.h"
 
+#include <algorithm>
+
 #include "avrdude/avrdudetexts.h"
 
 namespace avrdude {
 
 ProgrammingRun::ProgrammingRun(QString program, std::vector<std::string> arguments,
-                               Memories memories, QObject* parent)
-    : QObject(parent), program_(std::move(program)), interpreter_(memories) {
+                               QObject* parent)
+    : QObject(parent), program_(std::move(program)), interpreter_(memoriesOf(arguments)) {
     for (const std::string& a : arguments) arguments_ << QString::fromStdString(a);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setInputChannelMode(QProcess::ManagedInputChannel);
@@ -18,11 +20,20 @@ ProgrammingRun::ProgrammingRun(QString program, std::vector<std::string> argumen
     connect(&killTimer_, &QTimer::timeout, this, [this] {
         if (process_.state() != QProcess::NotRunning) process_.kill();
     });
+    stallTimer_.setSingleShot(true);
+    stallTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&stallTimer_, &QTimer::timeout, this, [this] {
+        if (stallWatch_.stalled(clock_.elapsed())) {
+            stalled_ = true;
+            stopAvrdude();
+        } else {
+            watchForStall();
+        }
+    });
 }
 
 ProgrammingRun::ProgrammingRun(QString program, const ProgramChoice& choice, QObject* parent)
-    : ProgrammingRun(std::move(program), programmingArguments(choice),
-                     {choice.flash, choice.eeprom, choice.fuses, choice.lockBits}, parent) {}
+    : ProgrammingRun(std::move(program), programmingArguments(choice), parent) {}
 
 ProgrammingRun::~ProgrammingRun() {
     // No avrdude outlives its run with a pipe that nobody reads.
@@ -34,6 +45,7 @@ ProgrammingRun::~ProgrammingRun() {
 }
 
 void ProgrammingRun::start() {
+    clock_.start();
     process_.start(program_, arguments_, QIODevice::ReadOnly);
     // avrdude reads nothing; its standard input ends at once.
     process_.closeWriteChannel();
@@ -52,27 +64,39 @@ void ProgrammingRun::stopAvrdude() {
 
 void ProgrammingRun::emitAll(const std::vector<Event>& events) {
     for (const Event& e : events) {
-        if (e.kind == Event::StepFailed || (e.kind == Event::Ended && e.failed)) {
+        if (e.kind == Event::Ended && e.failed) {
+            failure_ = e;
             errorText_ = QString::fromStdString(e.text);
         }
-        if (e.kind == Event::Ended && e.failed) failure_ = e;
         emit interpreted(e);
     }
-    // avrdude may go on for hours after a failure (byte by byte over a board
-    // whose transfers time out); what it does after it changes nothing.
-    if (interpreter_.failed()) stopAvrdude();
 }
 
 void ProgrammingRun::readOutput() {
     const QByteArray chunk = process_.readAllStandardOutput();
-    if (!chunk.isEmpty()) emitAll(interpreter_.feed(std::string_view(chunk.constData(), chunk.size())));
+    if (chunk.isEmpty()) return;
+    emitAll(interpreter_.feed(std::string_view(chunk.constData(), chunk.size())));
+    stallWatch_.update(clock_.elapsed(), interpreter_.activity());
+    watchForStall();
+}
+
+// The timer stands at the moment avrdude would have failed for too long.
+void ProgrammingRun::watchForStall() {
+    const auto at = stallWatch_.nextCheck(clock_.elapsed());
+    if (!at || stopping_) {
+        stallTimer_.stop();
+        return;
+    }
+    stallTimer_.start(static_cast<int>(std::max<std::int64_t>(*at - clock_.elapsed(), 0)));
 }
 
 void ProgrammingRun::processEnded(int exitCode, QProcess::ExitStatus status) {
     killTimer_.stop();
+    stallTimer_.stop();
     readOutput();
-    // A crashed or killed avrdude has no exit code of its own; it failed.
-    emitAll(interpreter_.finish(status == QProcess::NormalExit ? exitCode : -1));
+    // A killed avrdude leaves the signal where the exit code would be.
+    emitAll(status == QProcess::NormalExit ? interpreter_.finish(exitCode)
+                                           : interpreter_.finishBySignal(exitCode));
     end(interpreter_.failed() ? Outcome::Failed : Outcome::Succeeded);
 }
 

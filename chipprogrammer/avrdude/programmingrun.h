@@ -3,6 +3,7 @@
 // the event loop; nothing here blocks it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -13,12 +14,14 @@
 
 #include "avrdude/avrdudeargs.h"
 #include "avrdude/avrdudeoutput.h"
+#include "avrdude/stallwatch.h"
 
 namespace avrdude {
 
-// Once a step has failed avrdude is asked to end (SIGTERM); one that is
-// still there after this long is killed. avrdude ends at once on the
-// request, also in the middle of a transfer.
+// An avrdude that cannot finish (see StallWatch), or that the user ends,
+// is asked to end (SIGTERM); one that is still there after this long is
+// killed. avrdude ends at once on the request, also in the middle of a
+// transfer.
 inline constexpr int kEndGraceMs = 1000;
 
 class ProgrammingRun : public QObject {
@@ -32,8 +35,9 @@ public:
         NotStarted,  // avrdude could not be started: errorText() says why
     };
 
-    ProgrammingRun(QString program, std::vector<std::string> arguments, Memories memories,
-                   QObject* parent = nullptr);
+    // avrdude with `arguments`; the rows follow the memories their "-U"
+    // operations write.
+    ProgrammingRun(QString program, std::vector<std::string> arguments, QObject* parent = nullptr);
     // The run of a choice of the settings panel; throws ArgumentError as
     // programmingArguments() does, before anything starts.
     ProgrammingRun(QString program, const ProgramChoice& choice, QObject* parent = nullptr);
@@ -45,8 +49,7 @@ public:
     // Starts avrdude; returns at once. The end is the finished() signal,
     // also when avrdude cannot be started.
     void start();
-    // Asks avrdude to end, as a failed step does; finished() follows with
-    // Failed once it is reaped.
+    // Asks avrdude to end; finished() follows with Failed once it is reaped.
     void cancel();
 
     Outcome outcome() const { return outcome_; }
@@ -56,8 +59,10 @@ public:
     const OutputInterpreter& interpreter() const { return interpreter_; }
     // avrdude's process id while it runs, else 0.
     qint64 processId() const { return process_.processId(); }
-    // avrdude was still running when the run had failed and was told to end.
+    // The run told avrdude to end: it could not finish, or cancel() asked.
     bool stoppedAvrdude() const { return stopping_; }
+    // avrdude went on failing without progress, and the run ended it.
+    bool stalled() const { return stalled_; }
 
 signals:
     // Every step and bar change, in the order of the output.
@@ -71,6 +76,7 @@ private:
     void startFailed(QProcess::ProcessError error);
     void emitAll(const std::vector<Event>& events);
     void stopAvrdude();
+    void watchForStall();
     void end(Outcome outcome);
 
     QString program_;
@@ -78,10 +84,14 @@ private:
     OutputInterpreter interpreter_;
     QProcess process_;
     QTimer killTimer_;
+    StallWatch stallWatch_;
+    QTimer stallTimer_;
+    QElapsedTimer clock_;
     Outcome outcome_ = Outcome::Running;
     QString errorText_;
     Event failure_{Event::Ended};
     bool stopping_ = false;
+    bool stalled_ = false;
     bool ended_ = false;
 };
 

@@ -111,8 +111,7 @@ void ProgramThroughTheRunObject(benchmark::State& state) {
         state.PauseTiming();
         setup.reset();
         state.ResumeTiming();
-        avrdude::ProgrammingRun run(avrdudePath(), avrdude::programmingArguments(setup.choice),
-                                    {true, false, false, false});
+        avrdude::ProgrammingRun run(avrdudePath(), avrdude::programmingArguments(setup.choice));
         int events = 0;
         QObject::connect(&run, &avrdude::ProgrammingRun::interpreted, [&](const avrdude::Event&) { ++events; });
         QEventLoop loop;

@@ -12,8 +12,10 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# 512 bytes of flash (8 pages of an ATmega8), 128 bytes (2 pages) and 4 bytes
-# of EEPROM; a flash file whose third line has a wrong checksum.
+# 512 bytes of flash (8 pages of an ATmega8), 128 bytes (2 pages), 6016
+# bytes (94 pages), one of 9216 bytes, more than the chip holds, one of no
+# bytes at all (only the end record) and 4 bytes of EEPROM; a flash file
+# whose third line has a wrong checksum.
 python3 - <<'PY'
 def hexfile(name, data, bad_line=None):
     lines = []
@@ -27,6 +29,9 @@ def hexfile(name, data, bad_line=None):
 hexfile('flash.hex', bytes((i * 7 + 3) & 255 for i in range(512)))
 hexfile('eeprom.hex', bytes([1, 2, 3, 4]))
 hexfile('small.hex', bytes(range(128)))
+hexfile('pages94.hex', bytes((i * 5 + 1) & 255 for i in range(6016)))
+hexfile('huge.hex', bytes(range(256)) * 36)
+hexfile('empty.hex', b'')
 hexfile('bad.hex', bytes((i * 7 + 3) & 255 for i in range(512)), bad_line=3)
 PY
 
@@ -40,7 +45,11 @@ capture() {
     "$simworld" create world "$target"
     local key value
     while read -r key value; do
-        [ -n "$key" ] && "$simworld" set world "$key" "$value"
+        case "$key" in
+            "") ;;
+            fault) "$simworld" fault world $value ;;
+            *) "$simworld" set world "$key" "$value" ;;
+        esac
     done <<<"$settings"
     set +e
     SIMUSB_WORLD="$work/world" LD_LIBRARY_PATH="$build/tests/simusb/lib" \
@@ -59,11 +68,32 @@ capture page-writes-stall m8 "stallRequest 6" -U flash:w:flash.hex:a
 capture read-back-recovers m8 "stallRequest 4
 faultCount 1" -U flash:w:flash.hex:a
 
+# One transfer fails and avrdude finishes all the same: a reply lost in the
+# byte-by-byte write after stalled page writes, a failed address request
+# among the block writes, a failed connect when avrdude enters programming
+# mode again after the erase.
+capture lost-reply-byte-by-byte m8 "stallRequest 6
+fault 3 lost 600 1" -U flash:w:pages94.hex:a -U eeprom:w:eeprom.hex:a
+capture address-request-fails m8 "fault 9 fail 10 1" -U flash:w:pages94.hex:a \
+    -U eeprom:w:eeprom.hex:a
+capture connect-fails-after-erase m8 "fault 1 fail 1 1" -U flash:w:pages94.hex:a \
+    -U eeprom:w:eeprom.hex:a
+# The erase instruction's own transfer fails; the blank chip verifies.
+capture erase-instruction-fails m8 "fault 3 fail 3 1" -U flash:w:flash.hex:a
+# Memories of no bytes: avrdude writes the verification line onto its bar.
+capture end-record-only m8 "" -U flash:w:empty.hex:a -U eeprom:w:empty.hex:a
+
 # Runs that end before the first memory.
 capture no-target m8 "stopAfter 0" -U flash:w:flash.hex:a
 capture signature-mismatch m8/m328p "" -U flash:w:flash.hex:a
 capture missing-file m8 "" -U flash:w:missing.hex:a -U lfuse:w:0xE1:m
+
+# avrdude erases the chip and only then reads the flash file, or finds the
+# target silent: the signature is read, the fourth instruction, the erase,
+# is the last one it answers.
 capture bad-checksum m8 "" -U flash:w:bad.hex:a
+capture image-too-large m8 "" -U flash:w:huge.hex:a
+capture silent-after-erase m8 "stopAfter 4" -U flash:w:flash.hex:a
 
 # Runs whose memories do not end as written.
 capture target-stops-answering m8 "stopAfter 14" -U flash:w:flash.hex:a

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -158,7 +158,7 @@ TEST_F(ProgrammingWindow, ProgramsEveryMemoryAndShowsEachStepDone) {
     EXPECT_EQ(t.lock & 0x3F, 0x3C);
 
     const QString done[] = {"Controller löschen...OK", "Flash programmieren ...OK",
-                            "EEPROM programmieren ...OK", "Fuse Bits programmieren ...OKOK",
+                            "EEPROM programmieren ...OK", "Fuse Bits programmieren ...OK",
                             "LockBits programmieren ...OK"};
     for (int step = 1; step <= 5; ++step) {
         SCOPED_TRACE(step);
@@ -206,11 +206,21 @@ struct FailureCase {
     bool flash, eeprom, fuses;
     int step;          // the row that fails
     const char* text;  // avrdude's text after its caption
+    std::string flashFile = {};  // another flash file than the big image
 };
 
 TEST_F(ProgrammingWindow, AFailureInAMemoryEndsOnItsRowWithAvrdudesText) {
     const korvalis::Bytearray image = hexfixture::pattern(2048);
     const std::string big = folder.write("big.hex", hexfixture::toIntelHex(image)).string();
+    // The record's checksum would be 0x00.
+    const std::string bad = folder
+                                .write("bad.hex",
+                                       ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n"
+                                       ":00000001FF\n")
+                                .string();
+    // 8 KB fill an ATmega8; one more record does not fit.
+    const std::string tooLarge =
+        folder.write("large.hex", hexfixture::toIntelHex(hexfixture::pattern(8192 + 16))).string();
     const korvalis::Bytearray eepromImage = hexfixture::pattern(40, 9);
     const std::string eeprom =
         folder.write("data/e.eep", hexfixture::toIntelHex(eepromImage)).string();
@@ -235,11 +245,18 @@ TEST_F(ProgrammingWindow, AFailureInAMemoryEndsOnItsRowWithAvrdudesText) {
              s.boards[b].target.wornFlashBits = 0xFF;
          },
          true, false, false, 2, "verification mismatch: device 0x00 != input 0x26 at addr 0x0105"},
+        // avrdude has erased the chip when it reads the flash file: the
+        // erase row is OK, the flash row carries the file's error.
+        {"a flash file with a bad checksum", [](simusb::WorldState&, int) {}, true, false, false, 2,
+         "checksum mismatch at line 1", bad},
+        {"an image larger than the chip", [](simusb::WorldState&, int) {}, true, false, false, 2,
+         "out of range", tooLarge},
     };
     startWithTarget();
-    main().feFlashFile->setFileName(QString::fromStdString(big));
     main().feEEPROMFile->setFileName(QString::fromStdString(eeprom));
     main().lFuseBits->setText("  LOW: 0xE4\r  HIGH: 0xD1\r");
+    // A chip that is not blank shows whether avrdude erased it.
+    constexpr std::uint32_t kOldByte = 0x1F00;
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.requests.clear();
@@ -247,8 +264,10 @@ TEST_F(ProgrammingWindow, AFailureInAMemoryEndsOnItsRowWithAvrdudesText) {
         world.edit([&](simusb::WorldState& s) {
             s.boards[board].plugged = 1;
             s.boards[board].unplugAfterTransfers = -1;
+            s.boards[board].target.flash[kOldByte] = 0x5A;
             c.chip(s, board);
         });
+        main().feFlashFile->setFileName(QString::fromStdString(c.flashFile.empty() ? big : c.flashFile));
         choose(c.flash, c.eeprom, c.fuses, false);
         runToEnd();
         EXPECT_EQ(main().bProgramm->text(), "OK");
@@ -272,6 +291,8 @@ TEST_F(ProgrammingWindow, AFailureInAMemoryEndsOnItsRowWithAvrdudesText) {
         if (c.flash) {
             EXPECT_FALSE(std::equal(image.begin(), image.end(), b->target.flash))
                 << "the chip does not hold the image";
+            // The erase row's OK: avrdude erased the chip.
+            EXPECT_EQ(b->target.flash[kOldByte], 0xFF);
         }
         if (c.eeprom) {
             EXPECT_EQ(b->target.eeprom[0], 0xFF) << "a locked chip takes no write";
@@ -295,21 +316,11 @@ TEST_F(ProgrammingWindow, AFailureBeforeTheFirstMemoryIsReportedInABox) {
         int answersLeft;
         const char* text;
     };
-    // The record's checksum would be 0x00.
-    const std::string bad = folder
-                                .write("bad.hex",
-                                       ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n"
-                                       ":00000001FF\n")
-                                .string();
     const Case cases[] = {
         {"an ATmega328P where an ATmega8 is chosen", "m328p", kFlashHex, -1,
          "expected signature for ATmega8 is 1E 93 07"},
         {"a flash file that is not there", "m8", folder.str() + "/none.hex", -1, "is not readable"},
-        {"a flash file with a bad checksum", "m8", bad, -1, "checksum mismatch at line 1"},
         {"a target that does not answer", "m8", kFlashHex, 0, "target does not answer"},
-        // The chip answers for its signature, then is silent.
-        {"a target that stops answering before the erase", "m8", kFlashHex, 4,
-         "target does not answer"},
     };
     startWithTarget();
     for (const Case& c : cases) {
@@ -343,6 +354,113 @@ TEST_F(ProgrammingWindow, AFailureBeforeTheFirstMemoryIsReportedInABox) {
     }
 }
 
+// The chip answers for its signature and then falls silent, before the
+// erase instruction or right after it. avrdude does not read the erase
+// instruction's answer, so it prints the same in both cases: the erase
+// went through as far as it can tell, and the flash row, which it cannot
+// write, fails with the target's silence. Only the chip tells them apart.
+TEST_F(ProgrammingWindow, ATargetFallingSilentAroundTheEraseFailsTheFlashRow) {
+    struct Case {
+        const char* what;
+        int answersLeft;
+        bool erased;
+    };
+    const Case cases[] = {
+        // The three signature reads are the last instructions it answers.
+        {"before the erase", 3, false},
+        // The fourth, the erase, is.
+        {"right after the erase", 4, true},
+    };
+    startWithTarget();
+    choose(true, false, false, false);
+    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    constexpr std::uint32_t kOldByte = 0x1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.requests.clear();
+        world.setTarget(board, "m8");
+        world.edit([&](simusb::WorldState& s) {
+            s.boards[board].target.flash[kOldByte] = 0x5A;
+            s.boards[board].target.answersLeft = c.answersLeft;
+        });
+        runToEnd();
+        EXPECT_EQ(main().bProgramm->text(), "OK");
+        EXPECT_TRUE(ok(1));
+        EXPECT_EQ(caption(1)->text(), "Controller löschen...OK");
+        EXPECT_TRUE(failed(2));
+        EXPECT_TRUE(caption(2)->text().contains("target does not answer"))
+            << caption(2)->text().toStdString();
+        for (int step = 3; step <= 5; ++step) EXPECT_TRUE(icon(step)->pixmap().isNull()) << step;
+        EXPECT_TRUE(dialogs.requests.empty()) << "the flash row shows the failure";
+        EXPECT_EQ(world.board(board)->target.flash[kOldByte] == 0xFF, c.erased);
+        main().bProgramm->click();  // "OK"
+        ASSERT_TRUE(idle());
+    }
+}
+
+// One transfer fails and avrdude finishes by itself: the window lets it,
+// and every row ends OK with the chip holding both images. The faults are
+// the requests avrdude sends: a four-byte instruction of the byte-by-byte
+// write (page writes stall), whose answer is lost after the board loaded
+// the byte; the address request of the eleventh block; the connect with
+// which avrdude enters programming mode again after the erase.
+TEST_F(ProgrammingWindow, OneFailedTransferThatAvrdudeFinishesLeavesEveryRowOk) {
+    constexpr int kTransmit = 3;
+    constexpr int kConnect = 1;
+    constexpr int kWriteFlash = 6;
+    constexpr int kSetLongAddress = 9;
+    struct Case {
+        const char* what;
+        std::vector<simusb::FaultSpec> faults;
+        int failing;  // the request whose transfer fails once
+    };
+    const Case cases[] = {
+        {"a reply lost in the byte-by-byte write",
+         {{.request = kWriteFlash, .kind = simusb::FaultKind::Fail},
+          {.request = kTransmit, .kind = simusb::FaultKind::Lost, .skip = 600, .count = 1}},
+         kTransmit},
+        {"a failed address request among the block writes",
+         {{.request = kSetLongAddress, .kind = simusb::FaultKind::Fail, .skip = 10, .count = 1}},
+         kSetLongAddress},
+        {"a failed connect after the erase",
+         {{.request = kConnect, .kind = simusb::FaultKind::Fail, .skip = 1, .count = 1}}, kConnect},
+    };
+    // 94 pages of an ATmega8, and 40 bytes of EEPROM.
+    const korvalis::Bytearray flashImage = hexfixture::pattern(94 * 64, 5);
+    const korvalis::Bytearray eepromImage = hexfixture::pattern(40, 9);
+    startWithTarget();
+    choose(true, true, false, false);
+    main().feFlashFile->setFileName(QString::fromStdString(
+        folder.write("pages.hex", hexfixture::toIntelHex(flashImage)).string()));
+    main().feEEPROMFile->setFileName(QString::fromStdString(
+        folder.write("data/e.eep", hexfixture::toIntelHex(eepromImage)).string()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.requests.clear();
+        world.setTarget(board, "m8");
+        world.edit([&](simusb::WorldState& s) {
+            for (simusb::Fault& f : s.boards[board].faults) f.active = 0;
+        });
+        world.clearTransfers();
+        for (const simusb::FaultSpec& f : c.faults) world.addFault(board, f);
+        runToEnd();
+        EXPECT_TRUE(dialogs.requests.empty()) << dialogs.texts().front().toStdString();
+        for (int step = 1; step <= 3; ++step) EXPECT_TRUE(ok(step)) << step;
+        EXPECT_EQ(caption(2)->text(), "Flash programmieren ...OK");
+        EXPECT_EQ(caption(3)->text(), "EEPROM programmieren ...OK");
+        const auto b = world.board(board);
+        EXPECT_TRUE(std::equal(flashImage.begin(), flashImage.end(), b->target.flash));
+        EXPECT_TRUE(std::equal(eepromImage.begin(), eepromImage.end(), b->target.eeprom));
+        int failedOnce = 0;
+        for (const simusb::Transfer& t : world.transfers(board)) {
+            if (t.request == c.failing && t.result < 0) ++failedOnce;
+        }
+        EXPECT_EQ(failedOnce, 1) << "the fault did not hit";
+        main().bProgramm->click();  // "OK"
+        ASSERT_TRUE(idle());
+    }
+}
+
 // The processes this one has started and not yet reaped.
 std::vector<int> childProcesses() {
     std::vector<int> children;
@@ -360,29 +478,45 @@ std::vector<int> childProcesses() {
     return children;
 }
 
-// Every transfer of the board times out after the erase: avrdude would go
-// on byte by byte for hours. The first failed row ends the run: avrdude is
-// told to end, killed if it stays, and reaped.
-TEST_F(ProgrammingWindow, ABoardWhoseTransfersTimeOutEndsTheRunAtTheFirstFailedRow) {
+// Every transfer of the board times out from page 30 of 94 on: avrdude
+// would go on byte by byte for hours, an error line every time-out. The
+// window ends it once it has failed that long without progress: the run
+// ends failed, avrdude is reaped, within 30 s of modelled board time from
+// the first time-out.
+TEST_F(ProgrammingWindow, ABoardWhoseTransfersTimeOutEndsFailedSoonAfter) {
+    constexpr int kSetLongAddress = 9;
+    constexpr int kPageBytes = 64;
     startWithTarget();
     choose(true, false, false, false);
-    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    main().feFlashFile->setFileName(QString::fromStdString(
+        folder.write("pages.hex", hexfixture::toIntelHex(hexfixture::pattern(94 * kPageBytes)))
+            .string()));
     ASSERT_TRUE(childProcesses().empty());
-    world.addFault(board, {.request = -1, .kind = simusb::FaultKind::Hang, .skip = 14});
-    main().bProgramm->click();
-    ASSERT_TRUE(guitest::waitUntil([&] { return failed(2); }, kRunLimitMs));
-    QElapsedTimer sinceFailure;
-    sinceFailure.start();
-    ASSERT_TRUE(guitest::waitUntil([&] { return main().bProgramm->text() == "OK"; }, kRunLimitMs));
-    // Reported, not asserted: the window's idle time after the failed row.
-    RecordProperty("msFromFailedRowToIdle", static_cast<int>(sinceFailure.elapsed()));
+    // avrdude's requests before the first block: capabilities, clock,
+    // connect, programming enable, three signature reads, the erase and the
+    // four again; then an address request and a block per page.
+    world.addFault(board, {.request = -1, .kind = simusb::FaultKind::Hang, .skip = 12 + 2 * 30});
+    world.clearTransfers();
+    runToEnd();
     EXPECT_TRUE(main().acProgramm->isEnabled());
     EXPECT_TRUE(ok(1));
-    EXPECT_FALSE(ok(2));
+    EXPECT_TRUE(failed(2));
     EXPECT_TRUE(caption(2)->text().contains("Connection timed out"))
         << caption(2)->text().toStdString();
     EXPECT_TRUE(dialogs.requests.empty());
     EXPECT_TRUE(childProcesses().empty()) << "avrdude is left behind";
+
+    const auto transfers = world.transfers(board);
+    const auto first = std::find_if(transfers.begin(), transfers.end(), [](const simusb::Transfer& t) {
+        return t.result == simusb::kErrTimedOut;
+    });
+    ASSERT_NE(first, transfers.end());
+    EXPECT_EQ(first->request, kSetLongAddress);
+    EXPECT_EQ(first->value, 30 * kPageBytes) << "the fault hits another page";
+    std::int64_t modelledUs = 0;
+    for (auto t = first; t != transfers.end(); ++t) modelledUs += t->modelledUs;
+    RecordProperty("modelledMsFromFirstTimeOut", static_cast<int>(modelledUs / 1000));
+    EXPECT_LT(modelledUs, 30'000'000);
 }
 
 // Closing the window while avrdude writes would end avrdude and leave the

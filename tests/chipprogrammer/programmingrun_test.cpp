@@ -35,10 +35,6 @@ std::string readFile(const std::string& path) {
 
 QString avrdudePath() { return QStandardPaths::findExecutable(QStringLiteral("avrdude")); }
 
-avrdude::Memories memoriesOf(const avrdude::ProgramChoice& c) {
-    return {c.flash, c.eeprom, c.fuses, c.lockBits};
-}
-
 class ProgrammingRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +83,8 @@ TEST_F(ProgrammingRunTest, ProgramsFlashEepromFusesAndLockBitsOfTheChip) {
     QString error;
     const auto events = runToEnd(choice, outcome, error);
     EXPECT_EQ(outcome, Outcome::Succeeded) << error.toStdString();
-    EXPECT_EQ(stepsWith(events, Event::StepDone), (std::vector<int>{1, 2, 3, 4, 4, 5}));
+    // The fuse row is done once, with both registers verified.
+    EXPECT_EQ(stepsWith(events, Event::StepDone), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(stepsWith(events, Event::StepFailed).empty());
 
     const auto board = world.board(id);
@@ -125,10 +122,14 @@ TEST_F(ProgrammingRunTest, StalledPageWritesGoThroughByteByByte) {
     EXPECT_TRUE(byteMode) << "pages written with the write-page instruction";
 }
 
-TEST_F(ProgrammingRunTest, ATargetThatStopsAnsweringFailsTheRun) {
+// The target answers for its signature and the erase, then is silent:
+// the chip is erased, and the flash row, which avrdude cannot write, fails.
+TEST_F(ProgrammingRunTest, ATargetSilentAfterTheEraseFailsTheFlashRow) {
     const int id = world.addProgrammer("m8");
-    // The signature is read, then the chip is silent.
-    world.edit([&](simusb::WorldState& s) { s.boards[id].target.answersLeft = 4; });
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[id].target.flash[0x40] = 0x12;
+        s.boards[id].target.answersLeft = 4;
+    });
     avrdude::ProgramChoice choice{"m8", true, false, false, false,
                                   std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex"};
     Outcome outcome;
@@ -136,39 +137,69 @@ TEST_F(ProgrammingRunTest, ATargetThatStopsAnsweringFailsTheRun) {
     const auto events = runToEnd(choice, outcome, error);
     EXPECT_EQ(outcome, Outcome::Failed);
     EXPECT_TRUE(error.contains(QStringLiteral("target does not answer"))) << error.toStdString();
-    EXPECT_EQ(stepsWith(events, Event::StepFailed), std::vector<int>{avrdude::kStepErase});
-    EXPECT_TRUE(stepsWith(events, Event::StepDone).empty()) << "the erase is not proven";
+    EXPECT_EQ(stepsWith(events, Event::StepDone), std::vector<int>{avrdude::kStepErase});
+    EXPECT_EQ(stepsWith(events, Event::StepFailed), std::vector<int>{avrdude::kStepFlash});
+    EXPECT_EQ(world.board(id)->target.flash[0x40], 0xFF) << "the chip was not erased";
 }
 
 // A program that does not end when asked is killed after the grace and
-// reaped; the run ends failed. (A stand-in for avrdude stuck in a transfer
-// that ignores the request.)
-TEST_F(ProgrammingRunTest, AFailedRowEndsAvrdudeAndReapsIt) {
+// reaped; the run ends failed, its row with the error it was in. (A
+// stand-in for avrdude stuck in a transfer that ignores the request.)
+TEST_F(ProgrammingRunTest, ACancelledRunEndsAvrdudeAndReapsIt) {
     const std::string program = dir.write("stubborn",
                                           "#!/bin/sh\n"
                                           "trap '' TERM\n"
                                           "echo 'avrdude: writing 1 byte lfuse ...'\n"
-                                          "echo 'avrdude: 1 byte of lfuse written'\n"
-                                          "echo 'avrdude: verifying lfuse memory against 0xE4'\n"
-                                          "echo 'avrdude error: verification mismatch'\n"
+                                          "echo 'avrdude error: error sending control message: x'\n"
                                           "exec sleep 600\n")
                                     .string();
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    ProgrammingRun run(QString::fromStdString(program), {}, {false, false, true, false});
+    ProgrammingRun run(QString::fromStdString(program),
+                       std::vector<std::string>{"-U", "lfuse:w:0xE4:m"});
     std::vector<Event> events;
     bool finished = false;
     QObject::connect(&run, &ProgrammingRun::interpreted,
                      [&](const Event& e) { events.push_back(e); });
     QObject::connect(&run, &ProgrammingRun::finished, [&](Outcome) { finished = true; });
     run.start();
-    ASSERT_TRUE(guitest::waitUntil([&] { return run.processId() > 0; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return !stepsWith(events, Event::StepInTrouble).empty(); }));
     const qint64 pid = run.processId();
+    ASSERT_GT(pid, 0);
+    // An error alone ends nothing: avrdude may still finish.
+    guitest::settle(300);
+    EXPECT_FALSE(finished);
+    run.cancel();
     ASSERT_TRUE(guitest::waitUntil([&] { return finished; }, 10 * avrdude::kEndGraceMs));
     EXPECT_EQ(run.outcome(), Outcome::Failed);
     EXPECT_TRUE(run.stoppedAvrdude());
+    EXPECT_FALSE(run.stalled());
     EXPECT_EQ(stepsWith(events, Event::StepFailed), std::vector<int>{avrdude::kStepFuses});
-    EXPECT_EQ(run.failure().text, "error: verification mismatch");
+    EXPECT_EQ(run.failure().text, "error: error sending control message: x");
     EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1) << "not reaped";
+}
+
+// avrdude killed from outside: the run says by which signal.
+TEST_F(ProgrammingRunTest, AnAvrdudeEndedByASignalIsToldSo) {
+    const std::string program = dir.write("killed",
+                                          "#!/bin/sh\n"
+                                          "echo 'avrdude: writing 1 byte lfuse ...'\n"
+                                          "kill -KILL $$\n")
+                                    .string();
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    ProgrammingRun run(QString::fromStdString(program),
+                       std::vector<std::string>{"-U", "lfuse:w:0xE4:m"});
+    std::vector<Event> events;
+    bool finished = false;
+    QObject::connect(&run, &ProgrammingRun::interpreted,
+                     [&](const Event& e) { events.push_back(e); });
+    QObject::connect(&run, &ProgrammingRun::finished, [&](Outcome) { finished = true; });
+    run.start();
+    ASSERT_TRUE(guitest::waitUntil([&] { return finished; }, 10000));
+    EXPECT_EQ(run.outcome(), Outcome::Failed);
+    EXPECT_FALSE(run.stoppedAvrdude());
+    ASSERT_EQ(stepsWith(events, Event::StepFailed), std::vector<int>{avrdude::kStepFuses});
+    EXPECT_EQ(run.failure().failure, Event::Signal);
+    EXPECT_EQ(run.failure().value, SIGKILL);
 }
 
 TEST_F(ProgrammingRunTest, ABoardUnpluggedDuringTheFlashWriteFailsTheFlashStep) {
@@ -188,7 +219,7 @@ TEST_F(ProgrammingRunTest, ABoardUnpluggedDuringTheFlashWriteFailsTheFlashStep) 
 TEST_F(ProgrammingRunTest, AnAvrdudeThatCannotStartIsReported) {
     avrdude::ProgramChoice choice{"m8", true, false, false, false, "x.hex"};
     ProgrammingRun run(QString::fromStdString(dir.str() + "/tools/avrdude"),
-                       avrdude::programmingArguments(choice), memoriesOf(choice));
+                       avrdude::programmingArguments(choice));
     bool finished = false;
     QObject::connect(&run, &ProgrammingRun::finished, [&](Outcome) { finished = true; });
     run.start();
@@ -205,7 +236,7 @@ TEST_F(ProgrammingRunTest, DroppingARunKillsAndReapsAvrdude) {
     avrdude::ProgramChoice choice{"m8", false, false, true, false, "", "", "  LOW: 0xE4\r"};
     qint64 pid = 0;
     {
-        ProgrammingRun run(avrdudePath(), avrdude::programmingArguments(choice), memoriesOf(choice));
+        ProgrammingRun run(avrdudePath(), avrdude::programmingArguments(choice));
         run.start();
         ASSERT_TRUE(guitest::waitUntil([&] { return !world.transfers(id).empty(); }, 10000));
         pid = run.processId();

@@ -372,6 +372,9 @@ int transfer(WorldState& s, usb_dev_handle* h, const Setup& setup, char* bytes, 
     if (result > 0 && fault != nullptr && fault->kind == FaultKind::Short) {
         result = std::max(result - fault->shortBy, 0);
     }
+    if (fault != nullptr && fault->kind == FaultKind::Lost) {
+        return finish(fault->error < 0 ? fault->error : kErrPipe, fault->message);
+    }
     if (result > 0 && (setup.requestType & USB_ENDPOINT_IN) != 0) {
         std::memcpy(bytes, stage.data(), static_cast<std::size_t>(result));
     }

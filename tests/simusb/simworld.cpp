@@ -8,6 +8,10 @@
 //                                   faultSkip, faultCount (of the stall or hang),
 //                                   lock (the target's lock byte),
 //                                   wornFlashAddress, wornFlashBits (bits no erase restores)
+//   simworld fault FILE REQUEST KIND [SKIP [COUNT]]
+//                                   one more fault on REQUEST (-1: every one), KIND fail,
+//                                   short (by one byte), hang or lost; the first SKIP of
+//                                   those transfers pass, the next COUNT (-1: all) are hit
 //   simworld show FILE              the target's fuses, lock and checksums
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +27,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: simworld create FILE [PART] | set FILE KEY VALUE | show FILE\n");
+                 "usage: simworld create FILE [PART] | set FILE KEY VALUE |\n"
+                 "       fault FILE REQUEST fail|short|hang|lost [SKIP [COUNT]] | show FILE\n");
     return 2;
 }
 
@@ -92,6 +97,30 @@ int main(int argc, char** argv) {
                 b.target.lock = static_cast<std::uint8_t>(value);
             } else {
                 rc = usage();
+            }
+        } else if (command == "fault" && argc >= 5 && argc <= 7) {
+            const std::string kind = argv[4];
+            Fault* free = nullptr;
+            for (Fault& f : b.faults) {
+                if (!f.active && free == nullptr) free = &f;
+            }
+            if (free == nullptr) {
+                std::fprintf(stderr, "simworld: no free fault slot\n");
+                rc = 1;
+            } else if (kind != "fail" && kind != "short" && kind != "hang" && kind != "lost") {
+                rc = usage();
+            } else {
+                *free = Fault{};
+                free->active = 1;
+                free->request = static_cast<std::int16_t>(std::strtol(argv[3], nullptr, 0));
+                free->kind = kind == "fail"    ? FaultKind::Fail
+                             : kind == "short" ? FaultKind::Short
+                             : kind == "hang"  ? FaultKind::Hang
+                                               : FaultKind::Lost;
+                free->shortBy = 1;
+                free->error = kErrPipe;
+                free->skip = argc > 5 ? static_cast<std::int32_t>(std::strtol(argv[5], nullptr, 0)) : 0;
+                free->count = argc > 6 ? static_cast<std::int32_t>(std::strtol(argv[6], nullptr, 0)) : -1;
             }
         } else if (command == "show") {
             const Target& t = b.target;

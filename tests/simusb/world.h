@@ -23,7 +23,7 @@ namespace simusb {
 inline constexpr const char* kWorldEnv = "SIMUSB_WORLD";
 
 inline constexpr std::uint32_t kMagic = 0x4B53494D;  // "MISK"
-inline constexpr std::uint32_t kLayoutVersion = 3;
+inline constexpr std::uint32_t kLayoutVersion = 4;
 
 inline constexpr int kMaxBoards = 16;
 inline constexpr int kMaxBusses = 4;
@@ -60,6 +60,11 @@ enum class FaultKind : std::uint8_t {
     Fail,   // the transfer fails with `error`; the firmware does nothing
     Short,  // the firmware acts, but `shortBy` fewer bytes come back
     Hang,   // no answer: the transfer times out after the request's own time-out
+    // Layout 4: the request reaches the firmware, which acts on it, but its
+    // answer is lost on the way back and the transfer fails with `error`.
+    // A USBasp-like firmware acts in the setup stage, so a transfer that
+    // fails in its data or status stage has done its work all the same.
+    Lost,
 };
 
 // A fault applied to the transfers of one board that carry `request`
