@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "board/boardprotocol.h"
 #include "boardtoolfixture.h"
@@ -96,15 +97,13 @@ protected:
     // Runs `act` inside the first box that opens from now on, as the box's
     // event loop would run it; every box is recorded and answered OK.
     void inFirstBox(std::function<void()> act) {
-        auto done = std::make_shared<bool>(false);
-        korvalis::setDialogAnswerer([this, done, act = std::move(act)](const korvalis::DialogRequest& r) {
-            dialogs.requests.push_back(r);
-            if (!*done) {
-                *done = true;
-                act();
-            }
-            return korvalis::DialogButton::Ok;
-        });
+        korvalis::setDialogAnswerer(
+            [this, act = std::move(act)](const korvalis::DialogRequest& r) mutable {
+                dialogs.requests.push_back(r);
+                // Once run, nothing of the test's own is held any more.
+                if (const std::function<void()> once = std::exchange(act, nullptr)) once();
+                return korvalis::DialogButton::Ok;
+            });
     }
 
     std::uint32_t scans() { return world.apiCalls(simusb::Api::FindDevices); }
@@ -929,12 +928,12 @@ TEST_F(BootloaderPage, ProgrammierenWritesTheImageTheStatusLineNames) {
         page().bProgram->click();
         EXPECT_EQ(pageWrites().size(), c.pages);
         EXPECT_TRUE(dialogs.requests.empty());
-        auto flash = world.board(board)->flash;
+        const auto state = world.board(board);
         if (c.programmable) {
-            EXPECT_TRUE(std::equal(blink.begin(), blink.end(), flash));
+            EXPECT_TRUE(std::equal(blink.begin(), blink.end(), state->flash));
             EXPECT_EQ(main().statusText(), "Device programmed OK ...");
         }
-        EXPECT_FALSE(std::equal(table.begin(), table.end(), flash)) << "the own file was not asked for";
+        EXPECT_FALSE(std::equal(table.begin(), table.end(), state->flash)) << "the own file was not asked for";
         page().lbPrograms->clearSelection();
     }
 }
