@@ -25,6 +25,7 @@ struct BoardToolForms {
             QObject::connect(page, &TPageForm::scanRequested, &main,
                              korvalis::guardedSlot(&main, &TfMain::Enumerate));
             QObject::connect(page, &TPageForm::busy, &main, &TfMain::setPageBusy);
+            QObject::connect(page, &TPageForm::failed, &main, &TfMain::pageActionFailed);
         }
         QObject::connect(&bringDeviceToBootmode, &TfBringDeviceToBootmode::scanRequested, &main,
                          korvalis::guardedSlot(&main, &TfMain::Enumerate));

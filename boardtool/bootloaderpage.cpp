@@ -16,7 +16,10 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <concepts>
 #include <optional>
+#include <utility>
 
 #include "board/boardflash.h"
 #include "board/boardprotocol.h"
@@ -145,13 +148,25 @@ TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 
+    // A handler that may show a box is busy until the last box is gone,
+    // the report of an error that leaves it included.
+    auto busyWhile = [this](auto slot) {
+        return [this, slot]<typename... Args>(Args&&... args)
+            requires std::invocable<const decltype(slot)&, Args...>
+        {
+            const BusyScope busy(*this);
+            slot(std::forward<Args>(args)...);
+        };
+    };
     connect(lbPrograms, &QListWidget::itemSelectionChanged, this,
-            korvalis::guardedSlot(this, &TfBootloader::lbProgramsSelectionChange));
+            busyWhile(korvalis::guardedSlot(this, &TfBootloader::lbProgramsSelectionChange)));
     connect(feOwnFirmware, &TFileNameEdit::acceptFileName, this,
-            korvalis::guardedSlot(this, &TfBootloader::feOwnFirmwareAcceptFileName));
+            busyWhile(korvalis::guardedSlot(this, &TfBootloader::feOwnFirmwareAcceptFileName)));
     connect(bProgram, &QPushButton::clicked, this,
-            korvalis::guardedSlot(this, &TfBootloader::bProgramClick));
+            busyWhile(korvalis::guardedSlot(this, &TfBootloader::bProgramClick)));
     connect(bStart, &QPushButton::clicked, this, korvalis::guardedSlot(this, &TfBootloader::bStartClick));
+    connect(bWriteSTK500Params, &QPushButton::clicked, this,
+            busyWhile(korvalis::guardedSlot(this, &TfBootloader::bWriteSTK500ParamsClick)));
     updateControls();
 }
 
@@ -194,9 +209,6 @@ void TfBootloader::buildOptionsTab() {
     options->addWidget(bWriteSTK500Params, 3, 0, Qt::AlignLeft);
     options->setColumnStretch(1, 1);
     options->setRowStretch(4, 1);
-
-    connect(bWriteSTK500Params, &QPushButton::clicked, this,
-            korvalis::guardedSlot(this, &TfBootloader::bWriteSTK500ParamsClick));
 }
 
 int TfBootloader::protocolIndex() const { return protocols_->checkedId(); }
@@ -300,9 +312,17 @@ void TfBootloader::feOwnFirmwareAcceptFileName(QString& Value) {
     LoadHexFile(Value);
 }
 
-bool TfBootloader::LoadHexFile(const QString& FileName) { return load(FileName, false); }
+// A load's boxes let events run: no scan may take the page, its board or
+// its list away meanwhile.
+bool TfBootloader::LoadHexFile(const QString& FileName) {
+    const BusyScope busy(*this);
+    return load(FileName, false);
+}
 
-bool TfBootloader::LoadCodedHexFile(const QString& FileName) { return load(FileName, true); }
+bool TfBootloader::LoadCodedHexFile(const QString& FileName) {
+    const BusyScope busy(*this);
+    return load(FileName, true);
+}
 
 bool TfBootloader::load(const QString& fileName, bool coded) {
     firmwareReady_ = false;
@@ -332,13 +352,13 @@ bool TfBootloader::load(const QString& fileName, bool coded) {
 
 void TfBootloader::bProgramClick() {
     if (programming_) return;
+    const BusyScope busy(*this);
     // Disabling the focused button would hand the focus on to the next
     // control, where the next key press would act on it.
     const bool hadFocus = bProgram->hasFocus();
     if (hadFocus) bProgram->clearFocus();
     programming_ = true;
     updateControls();
-    emit busy(true);
     // Whatever way the sequence ends, the controls come back, the button
     // only for an image that loaded, also when a load that failed ran meanwhile.
     struct Done {
@@ -347,21 +367,29 @@ void TfBootloader::bProgramClick() {
         ~Done() {
             page.programming_ = false;
             page.updateControls();
-            emit page.busy(false);
             if (hadFocus && page.bProgram->isEnabled() && page.focusWidget() == nullptr) {
                 page.bProgram->setFocus();
             }
         }
     } done{*this, hadFocus};
 
-    if (lbPrograms->selectedItems().isEmpty() && !LoadHexFile(feOwnFirmware->FileName())) return;
+    // What goes out is the image the status line names: the chosen entry's
+    // as it loaded, or the file of one's own read once more, which names
+    // the image anew.
+    if (!imageFromList_) {
+        // An entry is chosen whose file did not load: there is nothing to write.
+        if (!lbPrograms->selectedItems().isEmpty()) return;
+        if (!LoadHexFile(feOwnFirmware->FileName())) return;
+    }
     libusb::PUSBDevice device = board() ? board()->board.find() : nullptr;
     if (device == nullptr) return;
 
     // The image of this moment is what goes out, whatever loads meanwhile.
     const korvalis::Bytearray image = ProgramBuffer;
+    const std::size_t sizeLimit = korvalis::FirmwareSizeLimit(board()->controller);
     const auto last = board::lastPage(image.size(), PageSize);
     ProgressBar1->setMaximum(static_cast<int>(last.value_or(0)));
+    ProgressBar1->setValue(0);
 
     auto showProgress = [this](unsigned page) {
         say(
@@ -369,23 +397,24 @@ void TfBootloader::bProgramClick() {
         ProgressBar1->setValue(static_cast<int>(page));
     };
     std::optional<unsigned> taken;
-    std::optional<unsigned> shown;
     board::PageWriteResult written{};
     {
         const board::DeviceHandle handle(device);
+        // Nothing has gone to the board: it holds what it held.
+        if (!handle && last && image.size() <= sizeLimit) {
+            const QString why = text(strErrorConnectingToDevice) + QStringLiteral(" (") +
+                                QString::fromStdString(board::lastError()) + QStringLiteral(")");
+            fail(why, why);
+            return;
+        }
         board::ProgressPacer pacer(last.value_or(0));
-        written =
-            board::writePages(handle.get(), image, PageSize,
-                              korvalis::FirmwareSizeLimit(board()->controller), [&](unsigned page) {
-                                  taken = page;
-                                  if (!pacer.due(page)) return;
-                                  shown = page;
-                                  showProgress(page);
-                                  QCoreApplication::processEvents();
-                              });
+        written = board::writePages(handle.get(), image, PageSize, sizeLimit, [&](unsigned page) {
+            taken = page;
+            if (!pacer.due(page)) return;
+            showProgress(page);
+            QCoreApplication::processEvents();
+        });
     }
-    // A flash that stops leaves the display at the last page the board took.
-    if (taken != shown) showProgress(*taken);
     switch (written.outcome) {
         case board::FlashOutcome::Written:
             ProgressBar1->setValue(0);
@@ -395,13 +424,37 @@ void TfBootloader::bProgramClick() {
             say(text(image.empty() ? strNothingProgrammed : strNoPageSize));
             break;
         case board::FlashOutcome::TooLarge:
-            korvalis::ShowMessage(text(strHexFileToBig));
+            fail(text(strHexFileToBig), text(strHexFileToBig));
             break;
         case board::FlashOutcome::PageFailed:
-            korvalis::ShowMessage(QString::fromStdString(written.errorText) + QStringLiteral(" ") +
-                                  QString::number(written.result));
+            // The bar stays at the last page the board took.
+            if (taken) ProgressBar1->setValue(static_cast<int>(*taken));
+            flashStopped(written);
             break;
     }
+}
+
+void TfBootloader::flashStopped(const board::PageWriteResult& written) {
+    const QString detail =
+        written.fellShort()
+            ? QString::fromStdString(korvalis::FormatMessage(
+                  strPageTakenShort.text(), {written.result, static_cast<int>(PageSize)}))
+            : QString::fromStdString(written.errorText) + QStringLiteral(" ") +
+                  QString::number(written.result);
+    const auto counted = [&](const korvalis::ResourceString& message) {
+        return QString::fromStdString(
+            korvalis::FormatMessage(message.text(), {written.failedPage, written.lastPage}));
+    };
+    fail(counted(strFlashStoppedStatus), counted(strFlashStopped) + QStringLiteral("\n\n") + detail);
+}
+
+void TfBootloader::fail(const QString& status, const QString& message) {
+    // The failure stays where the user looks: no close that waited for
+    // the action takes the window away with it.
+    emit failed();
+    say(status);
+    const BusyScope busy(*this);
+    korvalis::ShowError(message);
 }
 
 void TfBootloader::bStartClick() {
@@ -418,22 +471,42 @@ void TfBootloader::bWriteSTK500ParamsClick() {
     const std::optional<board::ProgrammerOptionWrites> writes = board::programmerOptionWrites(
         eSoftwareVersion->text().toStdString(), protocolIndex(), speedIndex);
     if (!writes) {
-        korvalis::ShowMessage(text(strInvalidSoftwareVersion));
+        fail(text(strInvalidSoftwareVersion), text(strInvalidSoftwareVersion));
         return;
     }
     if (!board() || board()->board.empty()) return;
     const board::OptionWriteResult written =
         board::writeProgrammerOptions(board()->board.find(), *writes);
-    if (!written.opened) {
-        korvalis::ShowMessage(text(strErrorConnectingToDevice) + QStringLiteral(" (") +
-                              QString::fromStdString(written.errorText) + QStringLiteral(")"));
-        return;
-    }
-    // Told as a failed page write is: the library's text and the board's answer.
     if (!written) {
-        korvalis::ShowMessage(QString::fromStdString(written.errorText) + QStringLiteral(" ") +
-                              QString::number(written.result));
+        optionsNotAllSaved(*writes, written);
         return;
     }
     say(text(strOptionsUpdated));
+}
+
+void TfBootloader::optionsNotAllSaved(const board::ProgrammerOptionWrites& writes,
+                                      const board::OptionWriteResult& written) {
+    const auto names = [](const std::vector<board::ProgrammerOption>& options) {
+        if (options.empty()) return strNoOption.text();
+        std::string out;
+        for (const board::ProgrammerOption option : options) {
+            if (!out.empty()) out += ", ";
+            switch (option) {
+                case board::ProgrammerOption::FirmwareVersion: out += strOptionFirmwareVersion.text(); break;
+                case board::ProgrammerOption::Protocol: out += strOptionProtocol.text(); break;
+                case board::ProgrammerOption::IspSpeed: out += strOptionIspSpeed.text(); break;
+            }
+        }
+        return out;
+    };
+    const board::SavedOptions options = board::savedOptions(writes, written.taken);
+    const QString status = QString::fromStdString(korvalis::FormatMessage(
+        strOptionsNotAllSaved.text(), {names(options.saved), names(options.notSaved)}));
+    // Told as a failed page write is: the library's text and the board's answer.
+    const QString detail =
+        written.opened ? QString::fromStdString(written.errorText) + QStringLiteral(" ") +
+                             QString::number(written.result)
+                       : text(strErrorConnectingToDevice) + QStringLiteral(" (") +
+                             QString::fromStdString(written.errorText) + QStringLiteral(")");
+    fail(status, status + QStringLiteral("\n\n") + detail);
 }

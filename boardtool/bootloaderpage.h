@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "board/boardflash.h"
+#include "board/pagecodecs.h"
 #include "firmware/intelhex.h"
 #include "pageform.h"
 
@@ -94,6 +96,12 @@ private:
     void listSelectionCleared();
     // Writes the status line and remembers what the page said last.
     void say(const QString& status);
+    // A failure: the status line keeps `status` until the page's next
+    // action, and a box with the error icon tells `message`.
+    void fail(const QString& status, const QString& message);
+    void flashStopped(const board::PageWriteResult& written);
+    void optionsNotAllSaved(const board::ProgrammerOptionWrites& writes,
+                            const board::OptionWriteResult& written);
 
     TfToolHelp* help_ = nullptr;
     QButtonGroup* protocols_ = nullptr;
@@ -103,8 +111,10 @@ private:
     // The last load succeeded: ProgramBuffer holds a whole image. Only then
     // may bProgram be enabled.
     bool firmwareReady_ = false;
-    // That image is the selected list entry's; without the selection there
-    // is nothing left to say which firmware it is.
+    // That image is the selected list entry's, and "Programmieren" writes
+    // it as it is; without the selection there is nothing left to say which
+    // firmware it is. Any other image is the file of one's own, which
+    // "Programmieren" reads again.
     bool imageFromList_ = false;
     QString said_;
     QString loadedText_;  // "Firmware loaded" of the image there is

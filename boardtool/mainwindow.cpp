@@ -582,4 +582,10 @@ void TfMain::setPageBusy(bool writing) {
     if (std::exchange(closeAfterBusy_, false)) QTimer::singleShot(0, this, &QWidget::close);
 }
 
+void TfMain::pageActionFailed() {
+    if (!std::exchange(closeAfterBusy_, false)) return;
+    // The line no longer says that the window is about to close.
+    setStatusText(pageStatus_);
+}
+
 QString TfMain::statusText() const { return statusLine_->text(); }

@@ -80,10 +80,13 @@ public:
     void setStatusText(const QString& text);
     QString statusText() const;
 
-    // A page writes into its board: the board list, the scan and the boot
-    // mode are off, and a scan or a close that is asked for meanwhile
-    // waits for the end.
+    // A page is at work with its board, a file or a box: the board list,
+    // the scan and the boot mode are off, and a scan or a close that is
+    // asked for meanwhile waits for the end.
     void setPageBusy(bool writing);
+    // A page's action failed: a close that waits for it is dropped, so
+    // that the failure stays in view beside the page that can try again.
+    void pageActionFailed();
 
     // Controls.
     QFrame* pSelect;

@@ -36,6 +36,14 @@ void TPageForm::undock() {
     setParent(nullptr, kUndockedFlags);
 }
 
+TPageForm::BusyScope::BusyScope(TPageForm& page) : page_(page) {
+    if (page_.busyDepth_++ == 0) emit page_.busy(true);
+}
+
+TPageForm::BusyScope::~BusyScope() {
+    if (--page_.busyDepth_ == 0) emit page_.busy(false);
+}
+
 TPanel::TPanel(QWidget* parent) : QFrame(parent) {}
 
 void TPanel::setCaption(const QString& caption) {

@@ -44,12 +44,32 @@ signals:
     void statusText(const QString& text);
     // The board was told to switch firmware: the board list is to be built anew.
     void scanRequested();
-    // The page writes into its board (true) or has ended (false): until it
-    // ends no other board action may start, nor may the window go.
+    // The page is at work with its board, a file or one of its boxes (true)
+    // or has ended (false): until it ends no other board action may start,
+    // no scan may take the page away, nor may the window go.
     void busy(bool writing);
+    // An action of the page failed where the user must see it: a close
+    // that waited for the action is not to follow it.
+    void failed();
+
+protected:
+    // Holds the page busy while it lives. Scopes nest (a flash that reads
+    // its file again, a box inside a load): the first tells busy(true), the
+    // last busy(false).
+    class BusyScope {
+    public:
+        explicit BusyScope(TPageForm& page);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        TPageForm& page_;
+    };
 
 private:
     std::optional<BoardIdentity> board_;
+    int busyDepth_ = 0;
 };
 
 // A panel whose caption is drawn in its middle, under whatever it holds.

@@ -67,11 +67,38 @@ inline const korvalis::ResourceString strNothingProgrammed{
 inline const korvalis::ResourceString strNoPageSize{
     "uintfstrconsts", "strNoPageSize",
     "Nichts geschrieben: das Board hat keine Seitengrösse gemeldet."};
+// A flash that stopped part way: the page it stopped at and the last page
+// of the image, counted as the progress counts them.
+inline const korvalis::ResourceString strFlashStopped{
+    "uintfstrconsts", "strFlashStopped",
+    "Das Schreiben der Firmware hat bei Seite %d von %d aufgehört. Das Board enthält jetzt eine "
+    "unvollständige Firmware und bleibt in seinem Bootloader. Bitte die Firmware noch einmal "
+    "schreiben."};
+inline const korvalis::ResourceString strFlashStoppedStatus{
+    "uintfstrconsts", "strFlashStoppedStatus",
+    "Abgebrochen bei Seite %d von %d: unvollständige Firmware auf dem Board, bitte noch einmal "
+    "schreiben."};
+// The board answered the page but did not take all of it.
+inline const korvalis::ResourceString strPageTakenShort{
+    "uintfstrconsts", "strPageTakenShort",
+    "Das Board hat von dieser Seite nur %d von %d Bytes angenommen."};
 
 inline const korvalis::ResourceString strInvalidSoftwareVersion{
     "uintfstrconsts", "strInvalidSoftwareVersion", "Invalid Software Version"};
 inline const korvalis::ResourceString strOptionsUpdated{"uintfstrconsts", "strOptionsUpdated",
                                                         "Options updated..."};
+// A write of the options that the board did not take whole: the options
+// it holds as sent, and the others.
+inline const korvalis::ResourceString strOptionsNotAllSaved{
+    "uintfstrconsts", "strOptionsNotAllSaved",
+    "Die Optionen wurden nicht alle gespeichert. Gespeichert: %s. Nicht gespeichert: %s."};
+inline const korvalis::ResourceString strNoOption{"uintfstrconsts", "strNoOption", "keine"};
+inline const korvalis::ResourceString strOptionFirmwareVersion{
+    "uintfstrconsts", "strOptionFirmwareVersion", "Firmware-Version"};
+inline const korvalis::ResourceString strOptionProtocol{"uintfstrconsts", "strOptionProtocol",
+                                                        "Protokoll"};
+inline const korvalis::ResourceString strOptionIspSpeed{"uintfstrconsts", "strOptionIspSpeed",
+                                                        "ISP Geschwindigkeit"};
 
 inline const korvalis::ResourceString strISPSpeedUpdated{"uintfstrconsts", "strISPSpeedUpdated",
                                                          "ISP Speed updated ..."};

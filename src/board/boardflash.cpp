@@ -17,13 +17,14 @@ std::optional<unsigned> lastPage(std::size_t imageLength, std::uint16_t pageSize
 PageWriteResult writePages(const libusb::PUSBDevHandle& handle, korvalis::Bytearray image,
                            std::uint16_t pageSize, std::size_t sizeLimit,
                            const std::function<void(unsigned page)>& afterPage) {
-    if (image.size() > sizeLimit) return {false, 0, 0, FlashOutcome::TooLarge, 0, {}};
+    if (image.size() > sizeLimit) return {false, 0, 0, FlashOutcome::TooLarge, 0, {}, 0};
     const std::optional<unsigned> last = lastPage(image.size(), pageSize);
-    if (!last) return {true, 0, 0, FlashOutcome::NothingWritten, 0, {}};
+    if (!last) return {true, 0, 0, FlashOutcome::NothingWritten, 0, {}, 0};
     // No handle, no request: the first page counts as failed, as the
     // library itself answers a request without a device.
     if (handle == nullptr) {
-        return {false, 0, -libusb::USB_EINVAL, FlashOutcome::PageFailed, 0, libusb::usb_strerror()};
+        return {false, 0, -libusb::USB_EINVAL, FlashOutcome::PageFailed, 0, libusb::usb_strerror(),
+                *last};
     }
     std::vector<std::uint8_t> page(pageSize);
     for (unsigned p = 0; p <= *last; ++p) {
@@ -38,11 +39,11 @@ PageWriteResult writePages(const libusb::PUSBDevHandle& handle, korvalis::Bytear
         if (result != pageSize) {
             // Read at once: closing the board or the caller's events would
             // put another call's text there.
-            return {false, p, result, FlashOutcome::PageFailed, p, libusb::usb_strerror()};
+            return {false, p, result, FlashOutcome::PageFailed, p, libusb::usb_strerror(), *last};
         }
         if (afterPage) afterPage(p);
     }
-    return {true, 0, 0, FlashOutcome::Written, *last + 1, {}};
+    return {true, 0, 0, FlashOutcome::Written, *last + 1, {}, *last};
 }
 
 PageWriteResult writePages(const libusb::PUSBDevHandle& handle, korvalis::Bytearray image,

@@ -31,6 +31,11 @@ struct PageWriteResult {
     FlashOutcome outcome;
     unsigned pagesWritten;
     std::string errorText;  // usb_strerror right after the failed call, when PageFailed
+    unsigned lastPage = 0;  // the last page the image fills, when pages were to go out
+
+    // The board answered the failed page but took fewer bytes than it holds:
+    // no error of the library's, so its text says nothing of this call.
+    bool fellShort() const { return outcome == FlashOutcome::PageFailed && result >= 0; }
 };
 
 // The number of the last page that holds image bytes; pages 0 to it are

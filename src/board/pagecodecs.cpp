@@ -124,8 +124,36 @@ OptionWriteResult writeProgrammerOptions(libusb::PUSBDevice device,
             outcome.errorText = libusb::usb_strerror();
             return outcome;
         }
+        ++outcome.taken;
     }
     return outcome;
+}
+
+ProgrammerOption optionAt(std::uint8_t eepromAddress) {
+    switch (eepromAddress) {
+        case OPTION_VERSION_MAJOR:
+        case OPTION_VERSION_MINOR: return ProgrammerOption::FirmwareVersion;
+        case OPTION_PROTOCOL: return ProgrammerOption::Protocol;
+        case OPTION_ISP_SPEED:
+        default: return ProgrammerOption::IspSpeed;
+    }
+}
+
+SavedOptions savedOptions(const ProgrammerOptionWrites& writes, int taken) {
+    SavedOptions out;
+    auto listed = [](const std::vector<ProgrammerOption>& list, ProgrammerOption option) {
+        return std::find(list.begin(), list.end(), option) != list.end();
+    };
+    // An option with one byte missing is not saved, whatever its other bytes did.
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const ProgrammerOption option = optionAt(writes[i].address);
+        if (static_cast<int>(i) >= taken && !listed(out.notSaved, option)) out.notSaved.push_back(option);
+    }
+    for (const EepromWrite& write : writes) {
+        const ProgrammerOption option = optionAt(write.address);
+        if (!listed(out.notSaved, option) && !listed(out.saved, option)) out.saved.push_back(option);
+    }
+    return out;
 }
 
 bool setIspSpeed(libusb::PUSBDevice device, std::uint8_t step) {

@@ -64,9 +64,24 @@ struct OptionWriteResult {
     bool opened = false;    // false: the board could not be opened, nothing was sent
     int result = 0;         // what usb_control_msg returned for the write that failed; 0: none failed
     std::string errorText;  // usb_strerror right after the failed open or write
+    int taken = 0;          // the writes the board took, from the first on
     // Every write was taken.
     explicit operator bool() const { return opened && result == 0; }
 };
+
+// The options as the user sets them; the version is two of the bytes.
+enum class ProgrammerOption { FirmwareVersion, Protocol, IspSpeed };
+ProgrammerOption optionAt(std::uint8_t eepromAddress);
+
+// Which options the board holds as they were sent, and which not, after
+// the first `taken` of `writes` went in: an option counts as saved only
+// once every byte of it was taken, since half a version is no version the
+// user asked for. Each list in the order the writes go out.
+struct SavedOptions {
+    std::vector<ProgrammerOption> saved;
+    std::vector<ProgrammerOption> notSaved;
+};
+SavedOptions savedOptions(const ProgrammerOptionWrites& writes, int taken);
 
 // Opens the board and sends the four writes in order. A write the board
 // does not take (any result but 0: a stall, a time-out, a board gone) ends

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "board/boardprotocol.h"
 #include "boardtoolfixture.h"
@@ -103,6 +104,20 @@ protected:
                              act();
                          });
     }
+
+    // Runs `act` inside the first box that opens from now on, as the box's
+    // event loop would run it; every box is recorded and answered OK.
+    void inFirstBox(std::function<void()> act) {
+        korvalis::setDialogAnswerer(
+            [this, act = std::move(act)](const korvalis::DialogRequest& r) mutable {
+                dialogs.requests.push_back(r);
+                // Once run, nothing of the test's own is held any more.
+                if (const std::function<void()> once = std::exchange(act, nullptr)) once();
+                return korvalis::DialogButton::Ok;
+            });
+    }
+
+    std::uint32_t scans() { return world.apiCalls(simusb::Api::FindDevices); }
 
     // A device change as the system reports it, and the scan after it.
     void deviceChange() {
@@ -408,19 +423,83 @@ TEST_F(BootloaderPage, APageSizeOfZeroSendsNoPage) {
     EXPECT_TRUE(dialogs.requests.empty());
 }
 
-TEST_F(BootloaderPage, ABoardUnpluggedAtPageTenStopsTheLoop) {
-    startWith(1, 64);
-    folder.write("own.hex", toIntelHex(pattern(2000)));
-    page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
-    ASSERT_TRUE(page().LoadHexFile(page().feOwnFirmware->FileName()));
-    world.edit([&](simusb::WorldState& s) { s.boards[board].unplugAfterTransfers = 10; });
-    page().bProgramClick();
-    EXPECT_EQ(pageWrites().size(), 11u) << "pages 0 to 9 taken, page 10 failed";
-    EXPECT_EQ(dialogs.texts(),
-              (std::vector<QString>{"error sending control message: No such device -19"}));
-    EXPECT_EQ(main().statusText(), "Programming Page 9");
-    EXPECT_EQ(page().ProgressBar1->value(), 9);
-    EXPECT_TRUE(page().bProgram->isEnabled());
+// A flash that stops part way leaves part of a firmware on the board, which
+// stays in its bootloader: the box says so with the error icon, and so does
+// the status line, through the scans that follow, until the next action.
+TEST_F(BootloaderPage, AFlashThatStopsSaysTheBoardHoldsAnIncompleteFirmware) {
+    const std::string stopped =
+        "Das Schreiben der Firmware hat bei Seite %1 von 111 aufgehört. Das Board enthält jetzt "
+        "eine unvollständige Firmware und bleibt in seinem Bootloader. Bitte die Firmware noch "
+        "einmal schreiben.\n\n";
+    const std::string status =
+        "Abgebrochen bei Seite %1 von 111: unvollständige Firmware auf dem Board, bitte noch "
+        "einmal schreiben.";
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        unsigned failedPage;
+        std::string detail;  // what the box tells of the failed page
+    };
+    startWith(3, 128);
+    const Case cases[] = {
+        {"the board unplugged",
+         [&] { world.edit([&](simusb::WorldState& s) { s.boards[board].unplugAfterTransfers = 10; }); },
+         10, "error sending control message: No such device -19"},
+        {"a page the board stalls",
+         [&] { world.addFault(board, {.request = FUNC_WRITE_PAGE, .skip = 46, .count = 1}); }, 46,
+         "error sending control message: Broken pipe -32"},
+        // A short write is no error of the library's: the text it still
+        // holds is the stall's of the case before.
+        {"a page one byte short",
+         [&] {
+             world.addFault(board, {.request = FUNC_WRITE_PAGE, .kind = simusb::FaultKind::Short,
+                                    .shortBy = 1, .skip = 46, .count = 1});
+         },
+         46, "Das Board hat von dieser Seite nur 127 von 128 Bytes angenommen."},
+        {"a page the board does not answer",
+         [&] {
+             world.addFault(board, {.request = FUNC_WRITE_PAGE, .error = simusb::kErrTimedOut,
+                                    .count = 1});
+         },
+         0, "error sending control message: Connection timed out -110"},
+    };
+    folder.write("own.hex", toIntelHex(pattern(14335)));
+    folder.write("other.hex", toIntelHex(pattern(300)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.plug(board);
+        deviceChange();
+        page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
+        ASSERT_TRUE(page().bProgram->isEnabled());
+        dialogs.requests.clear();
+        world.clearTransfers();
+        c.fault();
+        page().bProgram->click();
+
+        const QString page_ = QString::number(c.failedPage);
+        EXPECT_EQ(pageWrites().size(), c.failedPage + 1) << "nothing after the failed page";
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+        EXPECT_EQ(dialogs.requests[0].text.toStdString(),
+                  QString::fromStdString(stopped).arg(page_).toStdString() + c.detail);
+        const std::string said = QString::fromStdString(status).arg(page_).toStdString();
+        EXPECT_EQ(main().statusText().toStdString(), said);
+        EXPECT_EQ(page().ProgressBar1->value(), c.failedPage == 0 ? 0 : static_cast<int>(c.failedPage) - 1);
+        EXPECT_TRUE(page().bProgram->isEnabled()) << "the user can flash again";
+        EXPECT_EQ(world.board(board)->firmware, PROGRAMMER_TYPE_BOOTLOADER);
+
+        // The scans that follow the failure do not take the words away, nor
+        // does the board coming back.
+        world.plug(board);
+        deviceChange();
+        EXPECT_TRUE(page().isVisible());
+        EXPECT_EQ(main().statusText().toStdString(), said);
+        // The next action has its own words.
+        page().feOwnFirmware->acceptName(QString::fromStdString(path("other.hex")));
+        EXPECT_EQ(main().statusText(), "Firmware loaded, 300 Bytes");
+    }
+    auto state = world.board(board);
+    EXPECT_EQ(state->opens, state->closes);
 }
 
 TEST_F(BootloaderPage, AFailedOpenSendsNothingAndReportsTheFailure) {
@@ -432,8 +511,44 @@ TEST_F(BootloaderPage, AFailedOpenSendsNothingAndReportsTheFailure) {
     EXPECT_TRUE(pageWrites().empty());
     EXPECT_EQ(world.read([](const simusb::WorldState& s) { return s.nullHandleCalls; }), 0u);
     ASSERT_EQ(dialogs.requests.size(), 1u);
-    EXPECT_TRUE(dialogs.requests[0].text.startsWith("could not open device"));
+    EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+    // Nothing reached the board: it is not said to be half-written.
+    EXPECT_TRUE(dialogs.requests[0].text.startsWith("Error connecting to Device (could not open device"))
+        << dialogs.requests[0].text.toStdString();
+    EXPECT_EQ(main().statusText(), dialogs.requests[0].text);
     EXPECT_TRUE(page().bProgram->isEnabled());
+}
+
+// A close asked for while pages go out waits for the end; when the flash
+// fails, the window stays with the failure and the page that can repeat it.
+TEST_F(BootloaderPage, AFlashThatFailsAfterACloseWasAskedForKeepsTheWindow) {
+    folder.write("own.hex", toIntelHex(pattern(640)));
+    startWith(3, 64);
+    page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex")));
+    world.addFault(board, {.request = FUNC_WRITE_PAGE, .skip = 5, .count = 1});
+    dialogs.requests.clear();
+    duringFlash([&] { main().close(); });
+    QString statusInTheBox;
+    bool visibleInTheBox = false;
+    inFirstBox([&] {
+        statusInTheBox = main().statusText();
+        visibleInTheBox = main().isVisible();
+    });
+    page().bProgram->click();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+    const QString said =
+        "Abgebrochen bei Seite 5 von 9: unvollständige Firmware auf dem Board, bitte noch einmal "
+        "schreiben.";
+    EXPECT_TRUE(visibleInTheBox);
+    EXPECT_EQ(statusInTheBox.toStdString(), said.toStdString()) << "no word of a close any more";
+    guitest::settle(50);
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_EQ(main().statusText(), said);
+
+    // A close asked for now closes.
+    main().close();
+    EXPECT_FALSE(main().isVisible());
 }
 
 TEST_F(BootloaderPage, ALoadDuringTheLoopChangesNothingThatIsSent) {
@@ -782,6 +897,128 @@ TEST_F(BootloaderPage, TheMainWindowWaitsForAFlashToEnd) {
     EXPECT_TRUE(main().lbProgrammer->isEnabled());
     EXPECT_TRUE(main().acRefresh->isEnabled());
     EXPECT_TRUE(main().miInfo->isEnabled());
+}
+
+// Every box of the page runs the event loop while it waits. A device
+// change or a scan asked for then waits until the box and the action that
+// opened it are over, as it waits for a flash: the list, the selection and
+// the page stay what the action began with.
+TEST_F(BootloaderPage, ScansWaitForEveryBoxOfThePage) {
+    const std::string noEndRecord = toIntelHex(pattern(86), false);
+    folder.write("data/m168_Blink_1.0.hex", korvalis::test::EncodeText(noEndRecord));
+    folder.write("noend.hex", noEndRecord);
+    folder.write("own.hex", toIntelHex(pattern(640)));
+    startWith(3, 64);
+    auto accept = [&](const char* name) {
+        page().feOwnFirmware->acceptName(QString::fromStdString(path(name)));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;  // silent: before the box is watched for
+        std::function<void()> act;      // opens the box
+    };
+    const Case cases[] = {
+        {"a list entry's load", [] {}, [&] { page().lbPrograms->setCurrentRow(0); }},
+        {"an own file's load", [] {}, [&] { accept("noend.hex"); }},
+        {"the report of a file that cannot be opened", [] {}, [&] { accept("missing.hex"); }},
+        {"a flash that stops",
+         [&] {
+             accept("own.hex");
+             world.addFault(board, {.request = FUNC_WRITE_PAGE, .skip = 3, .count = 1});
+         },
+         [&] { page().bProgram->click(); }},
+        {"an invalid version text", [&] { page().eSoftwareVersion->setText("20"); },
+         [&] { page().bWriteSTK500Params->click(); }},
+        {"an options write the board does not take",
+         [&] {
+             page().eSoftwareVersion->setText("2.0a");
+             world.addFault(board, {.request = FUNC_WRITE_EEP, .count = 1});
+         },
+         [&] { page().bWriteSTK500Params->click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page().lbPrograms->clearSelection();
+        c.prepare();
+        dialogs.requests.clear();
+        const std::uint32_t before = scans();
+        bool boxed = false;
+        std::uint32_t scansInTheBox = 0;
+        bool pageInTheBox = false;
+        inFirstBox([&] {
+            boxed = true;
+            // A refresh from a page or the boot-mode dialog, and a device change.
+            main().Enumerate();
+            main().WndCallback();
+            guitest::settle(40);
+            scansInTheBox = scans() - before;
+            pageInTheBox = page().isVisible() && page().board().has_value();
+        });
+        c.act();
+        ASSERT_TRUE(boxed);
+        EXPECT_EQ(scansInTheBox, 0u);
+        EXPECT_TRUE(pageInTheBox);
+        // Then what waited runs, and the one board is selected again.
+        EXPECT_TRUE(waitUntil([&] {
+            return scans() > before && !main().tmArrive->isActive() && page().isVisible();
+        }));
+        EXPECT_TRUE(main().lbProgrammer->isEnabled());
+    }
+}
+
+// The status line names the image that "Programmieren" writes. A device
+// change in the box of a list entry's load leaves the list as it was until
+// the load is over; the scan after it takes the entry's image away with
+// the selection, and the file of one's own is not written in its place.
+TEST_F(BootloaderPage, ProgrammierenWritesTheImageTheStatusLineNames) {
+    const Bytearray blink = pattern(86, 9);
+    const Bytearray table = pattern(6000, 1);
+    folder.write("data/m168_Blink_1.0.hex", korvalis::test::EncodeText(toIntelHex(blink, false)));
+    folder.write("own.hex", toIntelHex(table));
+    startWith(3, 64);
+    struct Case {
+        const char* what;
+        bool deviceChangeInTheBox;
+        QString status;  // once everything has run
+        bool programmable;
+        std::size_t pages;
+    };
+    const Case cases[] = {
+        {"the entry's load with its box", false, "Firmware loaded, 86 Bytes", true, 2},
+        {"a device change in the box", true, "", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
+        world.edit([&](simusb::WorldState& s) { std::memset(s.boards[board].flash, 0xFF, simusb::kBoardFlashSize); });
+        dialogs.requests.clear();
+        inFirstBox([&] {
+            if (c.deviceChangeInTheBox) {
+                main().WndCallback();
+                guitest::settle(40);
+            }
+        });
+        page().lbPrograms->setCurrentRow(0);
+        ASSERT_EQ(dialogs.requests.size(), 1u) << "the missing end record";
+        ASSERT_TRUE(waitUntil([&] { return !main().tmArrive->isActive() && page().isVisible(); }));
+        guitest::settle(20);
+        EXPECT_EQ(main().statusText(), c.status);
+        EXPECT_EQ(page().bProgram->isEnabled(), c.programmable);
+        EXPECT_EQ(page().lbPrograms->selectedItems().isEmpty(), !c.programmable);
+
+        dialogs.requests.clear();
+        world.clearTransfers();
+        page().bProgram->click();
+        EXPECT_EQ(pageWrites().size(), c.pages);
+        EXPECT_TRUE(dialogs.requests.empty());
+        const auto state = world.board(board);
+        if (c.programmable) {
+            EXPECT_TRUE(std::equal(blink.begin(), blink.end(), state->flash));
+            EXPECT_EQ(main().statusText(), "Device programmed OK ...");
+        }
+        EXPECT_FALSE(std::equal(table.begin(), table.end(), state->flash)) << "the own file was not asked for";
+        page().lbPrograms->clearSelection();
+    }
 }
 
 TEST_F(BootloaderPage, ProgrammierenIsOnExactlyWhileALoadedImageIsThereToWrite) {

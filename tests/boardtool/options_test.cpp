@@ -39,10 +39,11 @@ protected:
         if (speed < 0) page().cbISPSpeed->setEditText(QString());
     }
 
-    // The values of the EEPROM writes sent by one click.
-    std::vector<std::uint16_t> save() {
+    // The values of the EEPROM writes sent by one click; the status line is
+    // emptied first unless it is to show what a click replaces.
+    std::vector<std::uint16_t> save(bool keepStatus = false) {
         world.clearTransfers();
-        main().setStatusText(QString());
+        if (!keepStatus) main().setStatusText(QString());
         page().bWriteSTK500Params->click();
         std::vector<std::uint16_t> values;
         for (const auto& t : world.transfers(board)) {
@@ -104,8 +105,9 @@ TEST_F(OptionsTab, VersionTexts) {
         EXPECT_EQ(save(), c.values);
         if (c.values.empty()) {
             EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Invalid Software Version"}));
+            EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
             EXPECT_EQ(world.board(board)->opens, opensBefore) << "the board is not opened";
-            EXPECT_TRUE(main().statusText().isEmpty());
+            EXPECT_EQ(main().statusText(), "Invalid Software Version");
         } else {
             EXPECT_TRUE(dialogs.requests.empty());
             EXPECT_EQ(main().statusText(), "Options updated...");
@@ -144,46 +146,81 @@ TEST_F(OptionsTab, AClockTypedAsAnItemCountsAsChosen) {
     EXPECT_EQ(save().back(), 0x0100);
 }
 
-TEST_F(OptionsTab, ABoardThatCannotBeOpenedIsNotReportedAsUpdated) {
-    world.edit([&](simusb::WorldState& s) { s.boards[board].openFailures = 1; });
-    EXPECT_TRUE(save().empty());
-    ASSERT_EQ(dialogs.requests.size(), 1u);
-    EXPECT_TRUE(dialogs.requests[0].text.startsWith("Error connecting to Device ("));
-    EXPECT_TRUE(main().statusText().isEmpty());
+// A refused version text after a saved one: the status line does not go on
+// saying that the options were updated.
+TEST_F(OptionsTab, ARefusedVersionReplacesAnEarlierUpdate) {
+    choose(0, 6);
+    ASSERT_EQ(save().size(), 4u);
+    ASSERT_EQ(main().statusText(), "Options updated...");
+    page().eSoftwareVersion->setText("2.");
+    EXPECT_TRUE(save(true).empty());
+    EXPECT_EQ(main().statusText(), "Invalid Software Version");
 }
 
+TEST_F(OptionsTab, ABoardThatCannotBeOpenedIsNotReportedAsUpdated) {
+    choose(0, 6);
+    ASSERT_EQ(save().size(), 4u);
+    world.edit([&](simusb::WorldState& s) { s.boards[board].openFailures = 1; });
+    EXPECT_TRUE(save(true).empty());
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+    const QString notSaved =
+        "Die Optionen wurden nicht alle gespeichert. Gespeichert: keine. Nicht gespeichert: "
+        "Firmware-Version, Protokoll, ISP Geschwindigkeit.";
+    EXPECT_TRUE(dialogs.requests[0].text.startsWith(notSaved + "\n\nError connecting to Device ("))
+        << dialogs.requests[0].text.toStdString();
+    EXPECT_EQ(main().statusText().toStdString(), notSaved.toStdString());
+}
+
+// A write the board does not take ends the writes. The box (error icon)
+// and the status line, which no longer says "Options updated...", tell
+// which options the board holds as sent: an option half written is not
+// saved.
 TEST_F(OptionsTab, AWriteTheBoardDoesNotTakeIsReportedAndEndsTheWrites) {
     choose(1, 6);
     struct Case {
         const char* what;
         simusb::FaultSpec fault;
         std::size_t sent;  // the writes that went out, the failed one the last
-        QString message;
+        const char* saved;
+        const char* notSaved;
+        QString detail;
     };
     const Case cases[] = {
-        {"a stall on every write", {.request = FUNC_WRITE_EEP}, 1,
+        {"a stall on every write", {.request = FUNC_WRITE_EEP}, 1, "keine",
+         "Firmware-Version, Protokoll, ISP Geschwindigkeit",
          "error sending control message: Broken pipe -32"},
         {"a stall on the last", {.request = FUNC_WRITE_EEP, .skip = 3}, 4,
+         "Firmware-Version, Protokoll", "ISP Geschwindigkeit",
          "error sending control message: Broken pipe -32"},
         {"no answer to the second", {.request = FUNC_WRITE_EEP, .error = simusb::kErrTimedOut, .skip = 1, .count = 1},
-         2, "error sending control message: Connection timed out -110"},
+         2, "keine", "Firmware-Version, Protokoll, ISP Geschwindigkeit",
+         "error sending control message: Connection timed out -110"},
         {"the board gone at the third", {.request = FUNC_WRITE_EEP, .error = simusb::kErrNoDevice, .skip = 2},
-         3, "error sending control message: No such device -19"},
+         3, "Firmware-Version", "Protokoll, ISP Geschwindigkeit",
+         "error sending control message: No such device -19"},
         {"the library's own text", {.request = FUNC_WRITE_EEP, .message = "usb_control_msg: stall"}, 1,
-         "usb_control_msg: stall -32"},
+         "keine", "Firmware-Version, Protokoll, ISP Geschwindigkeit", "usb_control_msg: stall -32"},
     };
     const std::vector<std::uint16_t> all{0x0201, 0x0A02, 0x0103, 0x0800};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         world.edit([&](simusb::WorldState& st) {
             for (simusb::Fault& f : st.boards[board].faults) f.active = 0;
-            std::fill_n(st.boards[board].eeprom, 4, 0xEE);
         });
+        ASSERT_EQ(save(), all);
+        ASSERT_EQ(main().statusText(), "Options updated...");
+        world.edit([&](simusb::WorldState& st) { std::fill_n(st.boards[board].eeprom, 4, 0xEE); });
         world.addFault(board, c.fault);
         dialogs.requests.clear();
-        EXPECT_EQ(save(), std::vector<std::uint16_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.sent)));
-        EXPECT_EQ(dialogs.texts(), std::vector<QString>{c.message});
-        EXPECT_TRUE(main().statusText().isEmpty()) << main().statusText().toStdString();
+        EXPECT_EQ(save(true), std::vector<std::uint16_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.sent)));
+        const QString told = QString("Die Optionen wurden nicht alle gespeichert. Gespeichert: %1. "
+                                     "Nicht gespeichert: %2.")
+                                 .arg(c.saved, c.notSaved);
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+        EXPECT_EQ(dialogs.requests[0].text.toStdString(), (told + "\n\n" + c.detail).toStdString());
+        EXPECT_EQ(main().statusText().toStdString(), told.toStdString());
         // The bytes before the failed write are in, none after it.
         const std::vector<std::uint8_t> wanted{8, 2, 0x0A, 1};  // by address 0 to 3
         const std::uint8_t addresses[] = {1, 2, 3, 0};
@@ -199,7 +236,7 @@ TEST_F(OptionsTab, AWriteTheBoardDoesNotTakeIsReportedAndEndsTheWrites) {
         for (simusb::Fault& f : st.boards[board].faults) f.active = 0;
     });
     dialogs.requests.clear();
-    EXPECT_EQ(save(), all);
+    EXPECT_EQ(save(true), all);
     EXPECT_TRUE(dialogs.requests.empty());
     EXPECT_EQ(main().statusText(), "Options updated...");
 }

@@ -127,11 +127,31 @@ TEST_F(PageLoop, AFailedPageCarriesTheErrorTextOfItsOwnCall) {
     EXPECT_EQ(r.outcome, FlashOutcome::PageFailed);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failedPage, 3u);
+    EXPECT_EQ(r.lastPage, 9u) << "of pages 0 to 9";
     EXPECT_EQ(r.pagesWritten, 3u);
     EXPECT_EQ(r.result, simusb::kErrTimedOut);
     EXPECT_EQ(r.errorText, "page write timed out");
+    EXPECT_FALSE(r.fellShort());
     EXPECT_EQ(taken, (std::vector<unsigned>{0, 1, 2}));
     EXPECT_EQ(pagesSent(), (std::vector<unsigned>{0, 64, 128, 192})) << "nothing after the failed page";
+}
+
+// A page the board answers but does not take whole is no error of the
+// library's: the text it holds is an earlier call's.
+TEST_F(PageLoop, APageTheBoardTakesShortIsToldApartFromAnError) {
+    open(3, 128);
+    world.addFault(id, {.request = FUNC_TYPE, .message = "an earlier stall"});
+    std::uint8_t type = 0;
+    libusb::usb_control_msg(handle, REQUEST_TYPE_IN, FUNC_TYPE, 0, 0, &type, 1, kTransferTimeoutMs);
+    world.addFault(id, {.request = FUNC_WRITE_PAGE, .kind = simusb::FaultKind::Short, .shortBy = 1,
+                        .skip = 1, .count = 1});
+    const PageWriteResult r = writePages(handle, Bytearray(300, 2), 128, 14335, nullptr);
+    EXPECT_EQ(r.outcome, FlashOutcome::PageFailed);
+    EXPECT_EQ(r.failedPage, 1u);
+    EXPECT_EQ(r.lastPage, 2u);
+    EXPECT_EQ(r.result, 127);
+    EXPECT_TRUE(r.fellShort());
+    EXPECT_EQ(pagesSent(), (std::vector<unsigned>{0, 128}));
 }
 
 TEST_F(PageLoop, WithoutAHandleTheFirstPageFailsWithTheOpensText) {

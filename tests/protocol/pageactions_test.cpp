@@ -82,6 +82,39 @@ TEST_F(PageActions, ProgrammerOptionsLandInTheBootloadersEeprom) {
     EXPECT_EQ(state->closes, 1u);
 }
 
+// Which writes the board took, and what that makes of the options: one
+// of the two version bytes is no saved version.
+TEST_F(PageActions, AStoppedOptionWriteTellsWhichOptionsTheBoardHolds) {
+    using enum ProgrammerOption;
+    const auto writes = *programmerOptionWrites("2.0a", 1, 6);
+    struct Case {
+        int skip;  // writes taken before the stall; 4: none stalls
+        std::vector<ProgrammerOption> saved;
+        std::vector<ProgrammerOption> notSaved;
+    };
+    const Case cases[] = {
+        {0, {}, {FirmwareVersion, Protocol, IspSpeed}},
+        {1, {}, {FirmwareVersion, Protocol, IspSpeed}},
+        {2, {FirmwareVersion}, {Protocol, IspSpeed}},
+        {3, {FirmwareVersion, Protocol}, {IspSpeed}},
+        {4, {FirmwareVersion, Protocol, IspSpeed}, {}},
+    };
+    libusb::PUSBDevice device = boardWith(PROGRAMMER_TYPE_BOOTLOADER);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skip);
+        world.edit([&](simusb::WorldState& s) {
+            for (simusb::Fault& f : s.boards[id].faults) f.active = 0;
+        });
+        if (c.skip < 4) world.addFault(id, {.request = FUNC_WRITE_EEP, .skip = c.skip, .count = 1});
+        const OptionWriteResult written = writeProgrammerOptions(device, writes);
+        EXPECT_EQ(written.taken, c.skip);
+        EXPECT_EQ(static_cast<bool>(written), c.skip == 4);
+        const SavedOptions options = savedOptions(writes, written.taken);
+        EXPECT_EQ(options.saved, c.saved);
+        EXPECT_EQ(options.notSaved, c.notSaved);
+    }
+}
+
 TEST_F(PageActions, ABoardThatCannotBeOpenedIsSentNothing) {
     libusb::PUSBDevice device = boardWith(PROGRAMMER_TYPE_USBASP);
     world.receiveOnDebugPort(id, "Hi");
