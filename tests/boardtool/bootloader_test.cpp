@@ -967,28 +967,33 @@ TEST_F(BootloaderPage, ScansWaitForEveryBoxOfThePage) {
 }
 
 // The status line names the image that "Programmieren" writes. A device
-// change in the box of a list entry's load leaves the list as it was until
-// the load is over; the scan after it takes the entry's image away with
-// the selection, and the file of one's own is not written in its place.
+// change in the box of a list entry's refused load leaves the list as it
+// was until the load is over; the scan after it takes the selection away,
+// and neither the refused entry nor the file of one's own is written. What
+// the flash before said of the board stays.
 TEST_F(BootloaderPage, ProgrammierenWritesTheImageTheStatusLineNames) {
     const Bytearray blink = pattern(86, 9);
     const Bytearray table = pattern(6000, 1);
-    folder.write("data/m168_Blink_1.0.hex", korvalis::test::EncodeText(toIntelHex(blink, false)));
     folder.write("own.hex", toIntelHex(table));
     startWith(3, 64);
     struct Case {
         const char* what;
+        bool endRecord;  // without it the entry is refused in a box
         bool deviceChangeInTheBox;
         QString status;  // once everything has run
         bool programmable;
         std::size_t pages;
     };
     const Case cases[] = {
-        {"the entry's load with its box", false, "Firmware loaded, 86 Bytes", true, 2},
-        {"a device change in the box", true, "", false, 0},
+        {"the entry loads", true, false, "Firmware loaded, 86 Bytes", true, 2},
+        {"the entry is refused, a device change in its box", false, true,
+         "Device programmed OK ...", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        folder.write("data/m168_Blink_1.0.hex",
+                     korvalis::test::EncodeText(toIntelHex(blink, c.endRecord)));
+        page().FormShow();
         page().feOwnFirmware->setFileName(QString::fromStdString(path("own.hex")));
         world.edit([&](simusb::WorldState& s) { std::memset(s.boards[board].flash, 0xFF, simusb::kBoardFlashSize); });
         dialogs.requests.clear();
@@ -999,7 +1004,7 @@ TEST_F(BootloaderPage, ProgrammierenWritesTheImageTheStatusLineNames) {
             }
         });
         page().lbPrograms->setCurrentRow(0);
-        ASSERT_EQ(dialogs.requests.size(), 1u) << "the missing end record";
+        ASSERT_EQ(dialogs.requests.size(), c.endRecord ? 0u : 1u);
         ASSERT_TRUE(waitUntil([&] { return !main().tmArrive->isActive() && page().isVisible(); }));
         guitest::settle(20);
         EXPECT_EQ(main().statusText(), c.status);
