@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "avrdude/registerread.h"
+#include "avrdude/registertext.h"
 #include "gui/dialogs.h"
 #include "gui/guardedslot.h"
 #include "translation/formregistry.h"
@@ -49,35 +50,6 @@ std::string bitsText(const ModuleRows& rows) {
         text += "  " + row.name + ": " + hexValueText(*row.item) + "\r";
     }
     return text;
-}
-
-std::optional<std::string> malformedBitsLine(std::string_view text) {
-    auto isName = [](std::string_view name) {
-        return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-        });
-    };
-    auto isHex = [](std::string_view digits) {
-        return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-        });
-    };
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\r', start);
-        const bool ended = end != std::string_view::npos;
-        if (!ended) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-        if (line.empty() && !ended) break;
-        const std::size_t colon = line.find(": 0x");
-        if (colon == std::string_view::npos || !isName(line.substr(0, colon)) ||
-            !isHex(line.substr(colon + 4))) {
-            return std::string(line);
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace korvalis
@@ -301,14 +273,15 @@ void TfChangeBits::setRegisterReader(korvalis::RegisterReader reader) {
 
 std::optional<std::string> TfChangeBits::Edit(const std::filesystem::path& partFile,
                                               const std::string& partType,
-                                              korvalis::BitsModule module) {
-    Open(partFile, partType, module);
+                                              korvalis::BitsModule module,
+                                              const std::optional<std::string>& shown) {
+    Open(partFile, partType, module, shown);
     if (exec() != QDialog::Accepted) return std::nullopt;
     return Text();
 }
 
 void TfChangeBits::Open(const std::filesystem::path& partFile, const std::string& partType,
-                        korvalis::BitsModule module) {
+                        korvalis::BitsModule module, const std::optional<std::string>& shown) {
     // Read first: a faulty file leaves the tree as it was.
     std::optional<korvalis::ModuleRows> rows =
         korvalis::readModule(partFile, korvalis::moduleClassOf(module));
@@ -316,6 +289,17 @@ void TfChangeBits::Open(const std::filesystem::path& partFile, const std::string
     // Without the module there is nothing of this part to show; the rows of
     // an earlier opening may be another part's.
     if (rows) rows_ = std::move(*rows);
+    // A text to confirm: each register at the value of the first line that
+    // names it, when that fits a byte; lines of other registers have no row.
+    if (shown) {
+        for (korvalis::RegisterRow& row : rows_) {
+            for (const avrdude::RegisterLine& line : avrdude::registerLines(*shown)) {
+                if (line.name != row.name) continue;
+                if (line.value) row.item->SetRealValue(*line.value);
+                break;
+            }
+        }
+    }
     partType_ = partType;
     buildTree();
     setWindowTitle(qtext(korvalis::captionOf(module).text()));

@@ -50,13 +50,6 @@ std::string hexValueText(const TRegisterItem& item);
 // blanks, its name, ": 0x", its value in two upper-case hex digits, one CR.
 std::string bitsText(const ModuleRows& rows);
 
-// The first line of a fuse or lock-bit text that is not such a register
-// line ("NAME: 0xHH", blanks before it allowed; the last line may lack its
-// carriage return); none when every line is one. A text that was not made
-// by the editor (a settings file changed by hand) is caught before avrdude
-// would misread it.
-std::optional<std::string> malformedBitsLine(std::string_view text);
-
 }  // namespace korvalis
 
 class TfChangeBits : public QDialog {
@@ -70,14 +63,17 @@ public:
     // returns the text of its registers when it is closed with OK, nothing
     // otherwise. A part file that cannot be read or holds a bad number
     // throws before the dialog is shown, with the tree left as it was.
+    // Every register starts at 0xFF, or with `shown`, a text to confirm, at
+    // the value that text gives it.
     std::optional<std::string> Edit(const std::filesystem::path& partFile,
-                                    const std::string& partType, korvalis::BitsModule module);
+                                    const std::string& partType, korvalis::BitsModule module,
+                                    const std::optional<std::string>& shown = std::nullopt);
 
-    // The two steps of Edit apart. Open builds the tree (every register at
-    // 0xFF) and sets the caption; Text is the text of the tree's registers.
-    // A file without the module gives an empty tree.
+    // The two steps of Edit apart. Open builds the tree and sets the
+    // caption; Text is the text of the tree's registers. A file without the
+    // module gives an empty tree.
     void Open(const std::filesystem::path& partFile, const std::string& partType,
-              korvalis::BitsModule module);
+              korvalis::BitsModule module, const std::optional<std::string>& shown = std::nullopt);
     std::string Text() const;
 
     // How bRead reaches the chip. Without a reader the button is not shown.

@@ -36,9 +36,9 @@ inline constexpr std::string_view kDoWriteLockBits = "DOWRITELOCKBITS";
 // carriage return per register; empty: none.
 inline constexpr std::string_view kFuses = "FUSES";
 inline constexpr std::string_view kLockBits = "LOCKBITS";
-// The part type the editor made each text for. A file without the key
-// counts its text as made for the stored TYPE; a text whose part is not
-// known at all (neither key) is not tied to one.
+// The part type the editor made each text for. A text without it (a file
+// of an earlier version, which kept TYPE only) is tied to no part: it is
+// shown, but not programmed until the editor confirms it for a part.
 inline constexpr std::string_view kFusesType = "FUSESTYPE";
 inline constexpr std::string_view kLockBitsType = "LOCKBITSTYPE";
 

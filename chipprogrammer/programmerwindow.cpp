@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QShowEvent>
 #include <QThread>
 #include <QTimer>
@@ -40,6 +41,7 @@
 #include "platform/utils.h"
 #include "programmersettings.h"
 #include "progressdisplay.h"
+#include "runcheck.h"
 #include "translation/formregistry.h"
 #include "translation/pocatalogue.h"
 #include "translation/translations.h"
@@ -146,6 +148,15 @@ protected:
         if (last >= 0 && currentRow() == last) scrollToItem(item(last));
     }
 };
+
+// The box shows whether its text is programmed; the settings key keeps the
+// user's wish, which a text that is missing or unconfirmed holds back, so
+// the program's change of the box does not store it.
+void showBitsBox(QCheckBox* box, const varnholt::BitsBox& state) {
+    const QSignalBlocker keepWish(box);
+    box->setEnabled(state.enabled);
+    box->setChecked(state.checked);
+}
 
 TFileNameEdit* fileEdit(QWidget* parent, const char* name) {
     auto* edit = named(new TFileNameEdit(parent), name);
@@ -430,25 +441,24 @@ void TfProgrammer::restoreProgrammingChoices() {
     feFlashFile->setFileName(text(stored(keys::kHexFile)));
     feEEPROMFile->setFileName(text(stored(keys::kEepFile)));
     lFuseBits->setText(text(stored(keys::kFuses)));
-    cbProgramFuses->setEnabled(!lFuseBits->text().isEmpty());
     lLockBits->setText(text(stored(keys::kLockBits)));
-    cbProgramLockBits->setEnabled(!lLockBits->text().isEmpty());
-    // Texts of a file written before the parts were kept with them were
-    // made for the part stored with them. The part is stored at once: the
-    // type may change before the file is written again.
-    const auto madeFor = [&](std::string_view key) {
-        const std::string part = stored(key);
-        const QString found = text(part.empty() ? stored(keys::kType) : part);
-        storeSetting(key, found);
-        return found;
-    };
-    fusesPart_ = madeFor(keys::kFusesType);
-    lockBitsPart_ = madeFor(keys::kLockBitsType);
+    // A text without its part (a file of an earlier version, or one written
+    // by hand) is kept, but not programmed until the editor confirms it.
+    fusesPart_ = text(stored(keys::kFusesType));
+    lockBitsPart_ = text(stored(keys::kLockBitsType));
     cbProgramFlash->setChecked(korvalis::settingsOnUnlessFalse(stored(keys::kDoWriteFlash)));
     cbProgramEEPROM->setChecked(korvalis::settingsOnOnlyIfTrue(stored(keys::kDoWriteEeprom)));
-    cbProgramFuses->setChecked(korvalis::settingsOnUnlessFalse(stored(keys::kDoWriteFuses)));
-    cbProgramLockBits->setChecked(
-        korvalis::settingsOnOnlyIfTrue(stored(keys::kDoWriteLockBits)));
+    const auto restore = [&](QCheckBox* box, const QLabel* label, const QString& madeFor,
+                             bool wanted, const korvalis::ResourceString& unconfirmed) {
+        const varnholt::BitsBox state = varnholt::restoredBitsBox(
+            wanted, label->text().toStdString(), madeFor.toStdString());
+        showBitsBox(box, state);
+        if (state.unconfirmed) Status(text(unconfirmed.text()), true);
+    };
+    restore(cbProgramFuses, lFuseBits, fusesPart_,
+            korvalis::settingsOnUnlessFalse(stored(keys::kDoWriteFuses)), strFusesUnconfirmed);
+    restore(cbProgramLockBits, lLockBits, lockBitsPart_,
+            korvalis::settingsOnOnlyIfTrue(stored(keys::kDoWriteLockBits)), strLockBitsUnconfirmed);
 }
 
 void TfProgrammer::storeSetting(std::string_view key, const QString& value) {
@@ -773,11 +783,19 @@ void TfProgrammer::editBits(korvalis::BitsModule module, QLabel* label, QCheckBo
     storeSetting(keys::kType, cbType->currentText());
     if (bitsEditor_ == nullptr) return;
     const std::string type = cbType->currentText().toStdString();
+    // A text of no known part is confirmed in the editor: it shows its values.
+    const std::optional<std::string> shown =
+        madeFor.isEmpty() ? std::optional(label->text().toStdString()) : std::nullopt;
     const std::optional<std::string> bits = bitsEditor_->Edit(
-        korvalis::partFile(parts().folder(), type), type, module);
+        korvalis::partFile(parts().folder(), type), type, module, shown);
     if (!bits) return;
     label->setText(text(*bits));
-    box->setEnabled(true);
+    const std::string wish = xpsProperties->value(
+        module == korvalis::BitsModule::Fuses ? keys::kDoWriteFuses : keys::kDoWriteLockBits);
+    showBitsBox(box, varnholt::editedBitsBox(module == korvalis::BitsModule::Fuses
+                                                 ? korvalis::settingsOnUnlessFalse(wish)
+                                                 : korvalis::settingsOnOnlyIfTrue(wish),
+                                             *bits));
     storeSetting(key, label->text());
     madeFor = text(type);
     storeSetting(partKey, madeFor);
@@ -796,28 +814,7 @@ void TfProgrammer::setBitsEditor(TfChangeBits* editor) {
 
 // ---- programming run -------------------------------------------------------
 
-// A choice that would write one part's fuse or lock bits into another part,
-// or a text that is no register list, is refused before anything starts,
-// whatever the check boxes say.
 avrdude::ProgramChoice TfProgrammer::programChoice() const {
-    const auto refuse = [this](bool chosen, const QLabel* label, const QString& madeFor,
-                               const korvalis::ResourceString& otherPart,
-                               const korvalis::ResourceString& malformed) {
-        const std::string bits = label->text().toStdString();
-        if (!chosen || bits.empty()) return;
-        const std::string part = cbType->currentText().toStdString();
-        if (!madeFor.isEmpty() && madeFor.toStdString() != part) {
-            throw std::runtime_error(
-                korvalis::FormatMessage(otherPart.text(), {madeFor.toStdString(), part}));
-        }
-        if (const auto line = korvalis::malformedBitsLine(bits)) {
-            throw std::runtime_error(korvalis::FormatMessage(malformed.text(), {*line}));
-        }
-    };
-    refuse(cbProgramFuses->isChecked(), lFuseBits, fusesPart_, strFusesNotForPart,
-           strFuseTextMalformed);
-    refuse(cbProgramLockBits->isChecked(), lLockBits, lockBitsPart_, strLockBitsNotForPart,
-           strLockBitTextMalformed);
     return {.partId = cbType->currentText().toStdString(),
             .flash = cbProgramFlash->isChecked(),
             .eeprom = cbProgramEEPROM->isChecked(),
@@ -858,19 +855,18 @@ void TfProgrammer::acProgrammExecute() {
         return;
     }
 
-    // The argument list is checked before anything of the window changes: a
-    // choice avrdude cannot take starts nothing.
-    std::unique_ptr<avrdude::ProgrammingRun> run;
-    try {
-        run = std::make_unique<avrdude::ProgrammingRun>(
-            QString::fromStdString(
-                korvalis::avrdudePath(korvalis::ProgramDir().toStdString()).string()),
-            programChoice());
-    } catch (const avrdude::FileNameError& error) {
-        korvalis::ShowMessage(
-            text(korvalis::FormatMessage(strFileNameWithColon.text(), {error.fileName()})));
+    // Everything avrdude will read is checked before anything of the window
+    // changes: a choice avrdude cannot take, or would take only after
+    // erasing the chip, starts nothing.
+    const std::filesystem::path tool = korvalis::avrdudePath(korvalis::ProgramDir().toStdString());
+    const avrdude::ProgramChoice choice = programChoice();
+    if (const std::optional<std::string> refusal = varnholt::refuseRun(
+            {choice, korvalis::partFile(parts().folder(), choice.partId), fusesPart_.toStdString(),
+             lockBitsPart_.toStdString(), tool})) {
+        korvalis::ShowError(text(*refusal));
         return;
     }
+    auto run = std::make_unique<avrdude::ProgrammingRun>(QString::fromStdString(tool.string()), choice);
 
     progress_->resetCaptions();
     reapplyLanguage();

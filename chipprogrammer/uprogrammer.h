@@ -73,12 +73,93 @@ inline const korvalis::ResourceString strLockBitsNotForPart{
     "uprogrammer", "strLockBitsNotForPart",
     "Die Lock-Bits wurden für %s erstellt; sie werden nicht in einen %s geschrieben. Öffnen Sie "
     "den Lock-Bit-Editor für diesen Controller."};
-inline const korvalis::ResourceString strFuseTextMalformed{
-    "uprogrammer", "strFuseTextMalformed",
-    "Der Fuse-Text enthält eine Zeile, die kein Register ist: \"%s\""};
-inline const korvalis::ResourceString strLockBitTextMalformed{
-    "uprogrammer", "strLockBitTextMalformed",
-    "Der Lock-Bit-Text enthält eine Zeile, die kein Register ist: \"%s\""};
+// A text whose part the settings do not name comes up unchecked.
+inline const korvalis::ResourceString strFusesUnconfirmed{
+    "uprogrammer", "strFusesUnconfirmed",
+    "Fuses programmieren ausgeschaltet: die Fuse-Bits gehören zu keinem Controller; prüfen Sie "
+    "sie im Fuse-Editor und bestätigen Sie sie mit OK"};
+inline const korvalis::ResourceString strLockBitsUnconfirmed{
+    "uprogrammer", "strLockBitsUnconfirmed",
+    "Lock Bits programmieren ausgeschaltet: die Lock-Bits gehören zu keinem Controller; prüfen "
+    "Sie sie im Lock-Bit-Editor und bestätigen Sie sie mit OK"};
+
+// What refuses a run before avrdude starts. A memory file: the memory's
+// file's kind, its name and, where it is one, the line.
+inline const korvalis::ResourceString strFlashFileName{"uprogrammer", "strFlashFileName",
+                                                       "Flash-Datei"};
+inline const korvalis::ResourceString strEepromFileName{"uprogrammer", "strEepromFileName",
+                                                        "EEPROM-Datei"};
+inline const korvalis::ResourceString strFileNotChosen{"uprogrammer", "strFileNotChosen",
+                                                       "Es ist keine %s gewählt."};
+inline const korvalis::ResourceString strFileMissing{"uprogrammer", "strFileMissing",
+                                                     "Die %s \"%s\" gibt es nicht."};
+inline const korvalis::ResourceString strFileNotRegular{
+    "uprogrammer", "strFileNotRegular", "Die %s \"%s\" ist keine gewöhnliche Datei."};
+inline const korvalis::ResourceString strFileUnreadable{
+    "uprogrammer", "strFileUnreadable", "Die %s \"%s\" kann nicht gelesen werden: %s"};
+inline const korvalis::ResourceString strFileFormatUnknown{
+    "uprogrammer", "strFileFormatUnknown",
+    "Die %s \"%s\" ist weder eine Intel-HEX- noch eine S-Record-, ELF- oder Binärdatei."};
+inline const korvalis::ResourceString strFileBadRecord{
+    "uprogrammer", "strFileBadRecord",
+    "Die %s \"%s\" enthält in Zeile %d keinen gültigen Datensatz."};
+inline const korvalis::ResourceString strFileChecksum{
+    "uprogrammer", "strFileChecksum",
+    "Die %s \"%s\" hat in Zeile %d die Prüfsumme 0x%.2X, richtig wäre 0x%.2X."};
+inline const korvalis::ResourceString strFileRecordType{
+    "uprogrammer", "strFileRecordType",
+    "Die %s \"%s\" enthält in Zeile %d den Satztyp %s, den avrdude nicht kennt."};
+// The file, the line, how far the data reach; the part and the memory's size.
+inline const korvalis::ResourceString strFileOutOfRange{
+    "uprogrammer", "strFileOutOfRange",
+    "Die %s \"%s\" reicht in Zeile %d bis zur Adresse 0x%X; dieser Speicher hat bei %s nur %d Bytes."};
+inline const korvalis::ResourceString strFileSectionOutOfRange{
+    "uprogrammer", "strFileSectionOutOfRange",
+    "Die %s \"%s\" reicht bis zur Adresse 0x%X; dieser Speicher hat bei %s nur %d Bytes."};
+inline const korvalis::ResourceString strFileTooLarge{
+    "uprogrammer", "strFileTooLarge", "Die %s \"%s\" hält %d Bytes; dieser Speicher hat bei %s nur %d Bytes."};
+inline const korvalis::ResourceString strFileNoRecord{
+    "uprogrammer", "strFileNoRecord", "Die %s \"%s\" enthält keinen Datensatz."};
+inline const korvalis::ResourceString strFileRecordCount{
+    "uprogrammer", "strFileRecordCount",
+    "Die %s \"%s\" zählt in Zeile %d %d Datensätze, davor stehen %d."};
+inline const korvalis::ResourceString strFileNotAvrProgram{
+    "uprogrammer", "strFileNotAvrProgram", "Die %s \"%s\" ist kein ELF-Programm für AVR."};
+
+// A fuse or lock-bit text: its name, the line, the register.
+inline const korvalis::ResourceString strFuseTextName{"uprogrammer", "strFuseTextName",
+                                                      "Fuse-Text"};
+inline const korvalis::ResourceString strLockBitTextName{"uprogrammer", "strLockBitTextName",
+                                                         "Lock-Bit-Text"};
+inline const korvalis::ResourceString strFuseEditorName{"uprogrammer", "strFuseEditorName",
+                                                        "Fuse-Editor"};
+inline const korvalis::ResourceString strLockBitEditorName{
+    "uprogrammer", "strLockBitEditorName", "Lock-Bit-Editor"};
+inline const korvalis::ResourceString strBitsTextEmpty{
+    "uprogrammer", "strBitsTextEmpty", "Der %s ist leer: legen Sie die Werte im %s fest."};
+// The text, the editor, the chosen part.
+inline const korvalis::ResourceString strBitsUnconfirmed{
+    "uprogrammer", "strBitsUnconfirmed",
+    "Der %s gehört zu keinem Controller: prüfen Sie ihn im %s und bestätigen Sie ihn für %s mit "
+    "OK."};
+inline const korvalis::ResourceString strBitsPartUnreadable{
+    "uprogrammer", "strBitsPartUnreadable", "Die Register von %s sind nicht zu lesen: %s"};
+inline const korvalis::ResourceString strBitsNotARegister{
+    "uprogrammer", "strBitsNotARegister",
+    "Der %s enthält in Zeile %d \"%s\"; das ist kein Register (NAME: 0xHH)."};
+inline const korvalis::ResourceString strBitsUnknownRegister{
+    "uprogrammer", "strBitsUnknownRegister",
+    "Der %s nennt in Zeile %d das Register %s, das %s nicht hat."};
+inline const korvalis::ResourceString strBitsNoMemory{
+    "uprogrammer", "strBitsNoMemory",
+    "Der %s nennt in Zeile %d das Register %s, das avrdude nicht schreiben kann."};
+inline const korvalis::ResourceString strBitsRepeated{
+    "uprogrammer", "strBitsRepeated",
+    "Der %s nennt in Zeile %d das Register %s, das schon in Zeile %d steht."};
+inline const korvalis::ResourceString strBitsValueTooLarge{
+    "uprogrammer", "strBitsValueTooLarge",
+    "Der %s gibt in Zeile %d dem Register %s den Wert 0x%s, der nicht in ein Byte passt (0x00 "
+    "bis 0xFF)."};
 
 // Programmer firmware installation.
 // Discovery found no firmware file that the offered board could take.

@@ -32,6 +32,7 @@ run_fuzzer archive tests/persist/run-fuzz.sh 60
 run_fuzzer catalogue tests/translation/run-fuzz.sh 30
 run_fuzzer "firmware loader" tests/firmware/run-fuzz.sh 30
 run_fuzzer "help links" tests/boardtool/run-fuzz.sh 30
+run_fuzzer "memory files" tests/chipprogrammer/run-fuzz.sh 30
 
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \

@@ -1,7 +1,8 @@
 #include "avrdude/avrdudeargs.h"
 
-#include <cctype>
 #include <string_view>
+
+#include "avrdude/registertext.h"
 
 namespace avrdude {
 namespace {
@@ -17,7 +18,7 @@ constexpr RegisterName kLockRegisters[] = {{"LOCKBIT", "lock"}};
 std::string fileOperation(std::string_view memory, const std::string& file) {
     // -U takes memory:op:file:format; a colon in the name would move the
     // format and make avrdude write something else or fail.
-    if (file.find(':') != std::string::npos) {
+    if (splitsOperation(file)) {
         throw FileNameError("avrdude cannot take the " + std::string(memory) + " file \"" + file +
                                 "\": its name holds a colon",
                             file);
@@ -25,65 +26,38 @@ std::string fileOperation(std::string_view memory, const std::string& file) {
     return std::string(memory) + ":w:" + file + ":a";
 }
 
-bool isHex(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
-}
-
-bool isName(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    }
-    return true;
-}
-
-// Each carriage-return-ended line "  NAME: 0xHH" becomes "-U memory:w:0xHH:m"
-// for the first line of each known name. Any other well-formed line goes in
-// as the text would split at its blanks ("NAME:" "0xHH:m"), so avrdude
-// itself refuses it.
+// Each line "  NAME: 0xHH" of a known name becomes "-U memory:w:0xHH:m".
+// avrdude would pass over words that are no operation and drop a second
+// operation on the same memory, so a line of another name, a name given
+// twice or a value beyond a byte is refused.
 template <std::size_t N>
 void appendRegisters(std::vector<std::string>& args, const std::string& text,
                      const RegisterName (&names)[N], const char* what) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     bool used[N] = {};
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\r', start);
-        const bool ended = end != std::string::npos;
-        if (!ended) end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-        if (line.empty() && !ended) break;
-        const std::size_t colon = line.find(": 0x");
-        const std::string_view name = line.substr(0, colon);
-        const std::string_view value =
-            colon == std::string_view::npos ? std::string_view() : line.substr(colon + 2);
-        if (colon == std::string_view::npos || !isName(name) || !isHex(value.substr(2))) {
-            throw ArgumentError(std::string("the ") + what + " text holds a line that is no register: \"" +
-                                std::string(line) + "\"");
-        }
-        const std::string suffix = ended ? ":m" : "";
-        bool known = false;
-        for (std::size_t i = 0; i < N; ++i) {
-            if (!used[i] && names[i].name == name) {
-                used[i] = true;
-                known = true;
-                args.push_back("-U");
-                args.push_back(std::string(names[i].memory) + ":w:" + std::string(value) + suffix);
-            }
-        }
-        if (!known) {
-            args.push_back(std::string(name) + ":");
-            args.push_back(std::string(value) + suffix);
-        }
+    for (const RegisterLine& line : registerLines(text)) {
+        const auto refuse = [&](const char* why) {
+            throw ArgumentError(std::string("the ") + what + " text holds a line that " + why +
+                                ": \"" + line.text + "\"");
+        };
+        if (!line.wellFormed()) refuse("is no register");
+        std::size_t i = 0;
+        while (i < N && names[i].name != line.name) ++i;
+        if (i == N) refuse("avrdude has no memory for");
+        if (used[i]) refuse("names its register again");
+        if (!line.value) refuse("holds more than a byte");
+        used[i] = true;
+        args.push_back("-U");
+        args.push_back(std::string(names[i].memory) + ":w:0x" + kDigits[*line.value >> 4] +
+                       kDigits[*line.value & 0xF] + ":m");
     }
 }
 
 }  // namespace
+
+bool splitsOperation(std::string_view fileName) {
+    return fileName.find(':') != std::string_view::npos;
+}
 
 std::vector<std::string> programmingArguments(const ProgramChoice& choice) {
     // Without -F avrdude checks the chip's signature against the part, and

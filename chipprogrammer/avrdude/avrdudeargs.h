@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,11 +39,18 @@ private:
     std::string fileName_;
 };
 
+// A colon in a file name would move the format of avrdude's -U operation
+// (memory:op:file:format) and make it write something else or fail.
+bool splitsOperation(std::string_view fileName);
+
 // The arguments after the program itself: "-c usbasp -p PART", then one
 // "-U" operation per file and per register, in the order flash, EEPROM,
 // fuses, lock bits. No shell sees them, so file names need no quotes.
 // Throws FileNameError for a file name that avrdude would split (it holds a
-// colon) and ArgumentError for a register line that is not "NAME: 0xHH".
+// colon) and ArgumentError for a register line that avrdude would not take
+// as one write of its memory: not "NAME: 0xHH", a name without a memory of
+// the text's kind (LOW, HIGH, EXTENDED; LOCKBIT), a name given twice, a
+// value beyond a byte.
 std::vector<std::string> programmingArguments(const ProgramChoice& choice);
 
 }  // namespace avrdude

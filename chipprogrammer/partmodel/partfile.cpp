@@ -203,6 +203,18 @@ PartModules readModules(const std::filesystem::path& file) {
     return {!modulesOf(reader, kFuseModule).empty(), !modulesOf(reader, kLockBitModule).empty()};
 }
 
+std::optional<std::vector<std::string>> readRegisterNames(const std::filesystem::path& file,
+                                                          std::string_view moduleClass) {
+    const PartReader reader(file);
+    const std::vector<pugi::xml_node> modules = modulesOf(reader, moduleClass);
+    if (modules.empty()) return std::nullopt;
+    std::vector<std::string> names;
+    for (pugi::xml_node reg : elementsOf(reader.child(modules.back(), "registers"))) {
+        names.push_back(reader.attribute(reg, "name"));
+    }
+    return names;
+}
+
 std::optional<ModuleRows> readModule(const std::filesystem::path& file,
                                      std::string_view moduleClass) {
     const PartReader reader(file);

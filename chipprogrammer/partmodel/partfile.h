@@ -77,6 +77,12 @@ struct PartModules {
 };
 PartModules readModules(const std::filesystem::path& file);
 
+// The names of the registers of the module of that class (the last one
+// when several carry it), in order; nothing when the file has none. Only
+// the names are read, so a faulty bit field does not keep them back.
+std::optional<std::vector<std::string>> readRegisterNames(const std::filesystem::path& file,
+                                                          std::string_view moduleClass);
+
 // The rows of the editor's tree for one module.
 struct FieldRow {
     std::string name;

@@ -44,16 +44,11 @@ const Case kCases[] = {
     {"three fuse registers",
      {"m8", false, false, true, false, "", "", "  LOW: 0x62\r  HIGH: 0xDF\r  EXTENDED: 0xF9\r"},
      with({"-U", "lfuse:w:0x62:m", "-U", "hfuse:w:0xDF:m", "-U", "efuse:w:0xF9:m"})},
-    {"a register named otherwise goes in as its words",
-     {"m8", false, false, true, false, "", "", "  LOW: 0xE1\r  FUSE: 0x12\r"},
-     with({"-U", "lfuse:w:0xE1:m", "FUSE:", "0x12:m"})},
-    {"a name only at its first line",
-     {"m8", false, false, true, false, "", "", "  LOW: 0xE1\r  LOW: 0xE2\r"},
-     with({"-U", "lfuse:w:0xE1:m", "LOW:", "0xE2:m"})},
-    {"a lock name in the fuse text is no lock",
-     {"m8", false, false, true, false, "", "", "  LOCKBIT: 0x3F\r"}, with({"LOCKBIT:", "0x3F:m"})},
+    {"values in the editor's two upper-case digits",
+     {"m8", false, false, true, false, "", "", "  LOW: 0xe1\r  HIGH: 0x0D9\r"},
+     with({"-U", "lfuse:w:0xE1:m", "-U", "hfuse:w:0xD9:m"})},
     {"a last line without its carriage return",
-     {"m8", false, false, false, true, "", "", "", "  LOCKBIT: 0x3F"}, with({"-U", "lock:w:0x3F"})},
+     {"m8", false, false, false, true, "", "", "", "  LOCKBIT: 0x3F"}, with({"-U", "lock:w:0x3F:m"})},
 };
 
 TEST(AvrdudeArgs, ArgumentLists) {
@@ -70,6 +65,14 @@ TEST(AvrdudeArgs, ChoicesAvrdudeCannotTakeAreRefused) {
         {"m8", false, false, true, false, "", "", "  LOW: 0xE1 -U flash:w:evil.hex:a\r"},
         {"m8", false, false, true, false, "", "", "  LOW 0xE1\r"},
         {"m8", false, false, false, true, "", "", "", "  -C: 0x00\r"},
+        // avrdude would pass over the words of another name and drop a
+        // second write of a memory; a value beyond a byte it would cut.
+        {"m8", false, false, true, false, "", "", "  LOW: 0xE1\r  FUSE: 0x12\r"},
+        {"m8", false, false, true, false, "", "", "  lfuse: 0xE1\r"},
+        {"m8", false, false, true, false, "", "", "  LOW: 0xE1\r  LOW: 0xE2\r"},
+        {"m8", false, false, true, false, "", "", "  LOCKBIT: 0x3F\r"},
+        {"m8", false, false, true, false, "", "", "  LOW: 0x100\r"},
+        {"m8", false, false, false, true, "", "", "", "  LOCKBIT: 0x1FC\r"},
     };
     for (const ProgramChoice& c : bad) {
         EXPECT_THROW(programmingArguments(c), ArgumentError) << c.flashFile << c.eepromFile

@@ -243,6 +243,28 @@ TEST_F(ChangeBits, OkWithoutChangeWritesEveryRegisterAtFF) {
     }
 }
 
+// A text to confirm opens with its values: each register at the value of
+// the first line naming it when that fits a byte; other registers, and
+// lines of registers the module lacks, leave 0xFF.
+TEST_F(ChangeBits, ATextToConfirmOpensWithItsValues) {
+    struct Case {
+        const char* shown;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"  LOW: 0xE1\r  HIGH: 0xD9\r", "  LOW: 0xE1\r  HIGH: 0xD9\r"},
+        {"  HIGH: 0xC9\r", "  LOW: 0xFF\r  HIGH: 0xC9\r"},
+        {"  LOW: 0x100\r  LOW: 0xE4\r", "  LOW: 0xFF\r  HIGH: 0xFF\r"},
+        {"  LOW: 0xE4\r  EXTENDED: 0xFD\r  junk\r", "  LOW: 0xE4\r  HIGH: 0xFF\r"},
+        {"", "  LOW: 0xFF\r  HIGH: 0xFF\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        d().Open(shipped("m8"), "m8", BitsModule::Fuses, std::string(c.shown));
+        EXPECT_EQ(d().Text(), c.text);
+    }
+}
+
 TEST_F(ChangeBits, CancelOrClosingWritesNothingAndTheNextOpeningStartsAtFF) {
     const std::vector<std::function<void()>> closers = {[&] { d().bAbort->click(); },
                                                         [&] { d().close(); }};
@@ -563,33 +585,6 @@ TEST_F(ChangeBits, AFileWithoutTheModuleOpensAnEmptyTree) {
     EXPECT_EQ(d().Text(), "");
 }
 
-// The reader of the editor's own format: what the editor writes passes, and
-// the first line that is no register is named.
-TEST(BitsText, TheFirstLineThatIsNoRegisterIsNamed) {
-    struct Case {
-        const char* text;
-        std::optional<std::string> malformed;
-    };
-    const Case cases[] = {
-        {"", std::nullopt},
-        {"  LOW: 0xE1\r", std::nullopt},
-        {"  LOW: 0xE1\r  HIGH: 0xd9\r  EXTENDED: 0xFF\r", std::nullopt},
-        {"LOW: 0xE1", std::nullopt},
-        {"  LOW: 0xE1\r   ", std::nullopt},
-        {"  LOW: 0xE1\r  HIGH 0xD9\r", "HIGH 0xD9"},
-        {"  LOW: 0x\r", "LOW: 0x"},
-        {"  LOW: 0xG1\r  HIGH: 0xZZ\r", "LOW: 0xG1"},
-        {"  L-W: 0xE1\r", "L-W: 0xE1"},
-        {"  : 0xE1\r", ": 0xE1"},
-        {"  LOW: 0xE1\r\r", ""},
-        {"  LOW: 0xE1 \r", "LOW: 0xE1 "},
-        {"  LOW: 0xE1\n", "LOW: 0xE1\n"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(korvalis::malformedBitsLine(c.text), c.malformed) << '"' << c.text << '"';
-    }
-}
-
 // ---- the main window's buttons --------------------------------------------
 
 class ProgrammerBits : public programmertest::ProgrammerTest {
@@ -616,6 +611,9 @@ protected:
     QString title;
 };
 
+// Without a text the box can be neither checked nor used; the editor's OK
+// gives it a text, and the box then stands as programming the registers is
+// wished: fuses by default, lock bits only when asked for.
 TEST_F(ProgrammerBits, OkWritesTheLabelAndEnablesTheCheckBox) {
     start();
     main().cbType->setCurrentIndex(main().cbType->findText("m8"));
@@ -626,29 +624,35 @@ TEST_F(ProgrammerBits, OkWritesTheLabelAndEnablesTheCheckBox) {
         QCheckBox* box;
         QString caption;
         QString text;
+        bool wished;
     };
     const Case cases[] = {
         {main().sbFuses, main().lFuseBits, main().cbProgramFuses, "Fuses",
-         "  LOW: 0xFF\r  HIGH: 0xFF\r"},
+         "  LOW: 0xFF\r  HIGH: 0xFF\r", true},
         {main().sbLockBits, main().lLockBits, main().cbProgramLockBits, "Lock Bits",
-         "  LOCKBIT: 0xFF\r"},
+         "  LOCKBIT: 0xFF\r", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption.toStdString());
         shown = 0;
         ASSERT_TRUE(c.button->isEnabled());
-        const bool checked = c.box->isChecked();
         press(c.button, [&] { forms->changeBits.bAbort->click(); });
         EXPECT_EQ(shown, 1);
         EXPECT_EQ(c.label->text(), "");
         EXPECT_FALSE(c.box->isEnabled());
+        EXPECT_FALSE(c.box->isChecked());
 
         press(c.button, [&] { forms->changeBits.bOK->click(); });
         EXPECT_EQ(shown, 2);
         EXPECT_EQ(title, c.caption);
         EXPECT_EQ(c.label->text(), c.text);
         EXPECT_TRUE(c.box->isEnabled());
-        EXPECT_EQ(c.box->isChecked(), checked);
+        EXPECT_EQ(c.box->isChecked(), c.wished);
+
+        // Unchecked by the user, it stays so through the next OK.
+        c.box->setChecked(false);
+        press(c.button, [&] { forms->changeBits.bOK->click(); });
+        EXPECT_FALSE(c.box->isChecked());
     }
 }
 

@@ -299,10 +299,9 @@ protected:
 };
 
 TEST_F(VarnholtAppearingProgrammer, ItsTargetIsIdentifiedAtOnceAndAnotherPartsBitsAreUnchecked) {
-    // Written before the part was kept with the fuse text: it counts as made
-    // for the stored part type.
     writeSettings({{"TYPE", "m8"},
                    {"FUSES", "  LOW: 0xE1\r  HIGH: 0xD9\r"},
+                   {"FUSESTYPE", "m8"},
                    {"DOWRITEFUSES", "TRUE"},
                    {"LOCKBITS", "  LOCKBIT: 0x3C\r"},
                    {"LOCKBITSTYPE", "m8"},
@@ -356,6 +355,7 @@ TEST_F(VarnholtAppearingProgrammer, ChoosingAnotherPartUnchecksTheBitsMadeForThe
                    {"FUSES", "  LOW: 0xE1\r"},
                    {"FUSESTYPE", "m8"},
                    {"LOCKBITS", "  LOCKBIT: 0x3C\r"},
+                   {"LOCKBITSTYPE", "m328p"},
                    {"DOWRITELOCKBITS", "TRUE"}});
     start();
     // At start-up the stored part is chosen: the fuse text is another part's.
@@ -386,6 +386,7 @@ protected:
         writeSettings({{"LANGUAGE", "English"},
                        {"TYPE", "m8"},
                        {"FUSES", "  LOW: 0xE1\r"},
+                       {"FUSESTYPE", "m8"},
                        {"DOWRITEFUSES", "TRUE"}});
         folder.write("progdata/broken.xml", "<part/>");
         board = world.addProgrammer("m328p");

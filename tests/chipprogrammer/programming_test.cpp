@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "gui/filenameedit.h"
+#include "changebits.h"
 #include "gui/framewidgets.h"
 #include "hexfixture.h"
 #include "programmertest.h"
@@ -61,6 +64,13 @@ protected:
         // The tools folder beside the program, as the build lays it out.
         std::filesystem::create_directories(folder.path() / "tools");
         std::filesystem::create_symlink(TOOLS_AVRDUDE, folder.path() / "tools/avrdude");
+        // The shipped descriptions, whose registers the fuse texts name.
+        for (const char* part : {"m8", "m328p"}) {
+            std::filesystem::copy_file(
+                std::filesystem::path(KORVALIS_PROGDATA_DIR) / (std::string(part) + ".xml"),
+                folder.path() / "progdata" / (std::string(part) + ".xml"),
+                std::filesystem::copy_options::overwrite_existing);
+        }
     }
 
     // The window with an ATmega8 on the programmer, its type chosen.
@@ -119,6 +129,10 @@ protected:
 };
 
 TEST_F(ProgrammingWindow, ProgramsEveryMemoryAndShowsEachStepDone) {
+    writeSettings({{"FUSES", "  LOW: 0xE1\r  HIGH: 0xD9\r"},
+                   {"FUSESTYPE", "m8"},
+                   {"LOCKBITS", "  LOCKBIT: 0x3C\r"},
+                   {"LOCKBITSTYPE", "m8"}});
     startWithTarget();
     world.edit([&](simusb::WorldState& s) {
         s.boards[board].target.lfuse = 0x24;
@@ -132,8 +146,6 @@ TEST_F(ProgrammingWindow, ProgramsEveryMemoryAndShowsEachStepDone) {
     choose(true, true, true, true);
     main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
     main().feEEPROMFile->setFileName(eepromFile);
-    main().lFuseBits->setText("  LOW: 0xE1\r  HIGH: 0xD9\r");
-    main().lLockBits->setText("  LOCKBIT: 0x3C\r");
 
     main().bProgramm->click();
     // The window goes on while avrdude runs.
@@ -206,21 +218,11 @@ struct FailureCase {
     bool flash, eeprom, fuses;
     int step;          // the row that fails
     const char* text;  // avrdude's text after its caption
-    std::string flashFile = {};  // another flash file than the big image
 };
 
 TEST_F(ProgrammingWindow, AFailureInAMemoryEndsOnItsRowWithAvrdudesText) {
     const korvalis::Bytearray image = hexfixture::pattern(2048);
     const std::string big = folder.write("big.hex", hexfixture::toIntelHex(image)).string();
-    // The record's checksum would be 0x00.
-    const std::string bad = folder
-                                .write("bad.hex",
-                                       ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n"
-                                       ":00000001FF\n")
-                                .string();
-    // 8 KB fill an ATmega8; one more record does not fit.
-    const std::string tooLarge =
-        folder.write("large.hex", hexfixture::toIntelHex(hexfixture::pattern(8192 + 16))).string();
     const korvalis::Bytearray eepromImage = hexfixture::pattern(40, 9);
     const std::string eeprom =
         folder.write("data/e.eep", hexfixture::toIntelHex(eepromImage)).string();
@@ -245,16 +247,10 @@ TEST_F(ProgrammingWindow, AFailureInAMemoryEndsOnItsRowWithAvrdudesText) {
              s.boards[b].target.wornFlashBits = 0xFF;
          },
          true, false, false, 2, "verification mismatch: device 0x00 != input 0x26 at addr 0x0105"},
-        // avrdude has erased the chip when it reads the flash file: the
-        // erase row is OK, the flash row carries the file's error.
-        {"a flash file with a bad checksum", [](simusb::WorldState&, int) {}, true, false, false, 2,
-         "checksum mismatch at line 1", bad},
-        {"an image larger than the chip", [](simusb::WorldState&, int) {}, true, false, false, 2,
-         "out of range", tooLarge},
     };
+    writeSettings({{"FUSES", "  LOW: 0xE4\r  HIGH: 0xD1\r"}, {"FUSESTYPE", "m8"}});
     startWithTarget();
     main().feEEPROMFile->setFileName(QString::fromStdString(eeprom));
-    main().lFuseBits->setText("  LOW: 0xE4\r  HIGH: 0xD1\r");
     // A chip that is not blank shows whether avrdude erased it.
     constexpr std::uint32_t kOldByte = 0x1F00;
     for (const FailureCase& c : cases) {
@@ -267,7 +263,7 @@ TEST_F(ProgrammingWindow, AFailureInAMemoryEndsOnItsRowWithAvrdudesText) {
             s.boards[board].target.flash[kOldByte] = 0x5A;
             c.chip(s, board);
         });
-        main().feFlashFile->setFileName(QString::fromStdString(c.flashFile.empty() ? big : c.flashFile));
+        main().feFlashFile->setFileName(QString::fromStdString(big));
         choose(c.flash, c.eeprom, c.fuses, false);
         runToEnd();
         EXPECT_EQ(main().bProgramm->text(), "OK");
@@ -316,10 +312,10 @@ TEST_F(ProgrammingWindow, AFailureBeforeTheFirstMemoryIsReportedInABox) {
         int answersLeft;
         const char* text;
     };
+    // A file that avrdude cannot read is refused before it starts (below).
     const Case cases[] = {
         {"an ATmega328P where an ATmega8 is chosen", "m328p", kFlashHex, -1,
          "expected signature for ATmega8 is 1E 93 07"},
-        {"a flash file that is not there", "m8", folder.str() + "/none.hex", -1, "is not readable"},
         {"a target that does not answer", "m8", kFlashHex, 0, "target does not answer"},
     };
     startWithTarget();
@@ -608,6 +604,7 @@ TEST_F(ProgrammingWindow, AFileNameWithAColonStartsNothing) {
         main().feEEPROMFile->setFileName(c.eepromFile);
         main().bProgramm->click();
         ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests.front().kind, korvalis::DialogKind::Error);
         EXPECT_EQ(dialogs.texts().front(),
                   "Der Dateiname \"" + c.named +
                       "\" enthält einen Doppelpunkt; avrdude kann ihn nicht lesen.");
@@ -615,6 +612,206 @@ TEST_F(ProgrammingWindow, AFileNameWithAColonStartsNothing) {
         guitest::settle(300);
         EXPECT_EQ(count(board, kGetCapabilities), 0) << "avrdude was started";
     }
+}
+
+// avrdude erases the chip before it reads the flash file: a file it would
+// give up on is refused before it starts, in a box that names the file and
+// the line, and the chip keeps what it held.
+TEST_F(ProgrammingWindow, ABadFileIsRefusedBeforeAvrdudeAndTheChipKeepsItsImage) {
+    const std::string good = std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex";
+    korvalis::Bytearray image = hexfixture::pattern(64);
+    const std::string checksum = folder.write("checksum.hex", [&] {
+        std::string text = hexfixture::toIntelHex(image);
+        text[text.find("\r\n") - 1] ^= 1;  // the first record's checksum
+        return text;
+    }()).string();
+    const std::string tooBig =
+        folder.write("toobig.hex", hexfixture::toIntelHex(hexfixture::pattern(8200))).string();
+    const std::string eepromTooBig =
+        folder.write("big.eep", hexfixture::toIntelHex(hexfixture::pattern(520, 9))).string();
+    struct Case {
+        const char* what;
+        bool eeprom;
+        std::string flashFile, eepromFile;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a wrong checksum", false, checksum, "",
+         QString::fromStdString("Die Flash-Datei \"" + checksum + "\" hat in Zeile 1 die "
+                                "Prüfsumme 0x79, richtig wäre 0x78.")},
+        {"an image larger than the ATmega8", false, tooBig, "",
+         QString::fromStdString("Die Flash-Datei \"" + tooBig + "\" reicht in Zeile 513 bis zur "
+                                "Adresse 0x2007; dieser Speicher hat bei m8 nur 8192 Bytes.")},
+        {"EEPROM data past the EEPROM", true, good, eepromTooBig,
+         QString::fromStdString("Die EEPROM-Datei \"" + eepromTooBig + "\" reicht in Zeile 33 "
+                                "bis zur Adresse 0x207; dieser Speicher hat bei m8 nur 512 Bytes.")},
+        {"no file name", false, "", "", "Es ist keine Flash-Datei gewählt."},
+        {"no such file", false, folder.str() + "/none.hex", "",
+         QString::fromStdString("Die Flash-Datei \"" + folder.str() + "/none.hex\" gibt es nicht.")},
+    };
+    startWithTarget();
+    // What the chip holds before: a program and EEPROM data of its own.
+    world.edit([&](simusb::WorldState& s) {
+        for (int i = 0; i < 8192; ++i) s.boards[board].target.flash[i] = static_cast<std::uint8_t>(i);
+        for (int i = 0; i < 512; ++i) s.boards[board].target.eeprom[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+    });
+    const auto before = world.board(board);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.requests.clear();
+        world.clearTransfers();
+        choose(true, c.eeprom, false, false);
+        main().feFlashFile->setFileName(QString::fromStdString(c.flashFile));
+        main().feEEPROMFile->setFileName(QString::fromStdString(c.eepromFile));
+        main().bProgramm->click();
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests.front().kind, korvalis::DialogKind::Error);
+        EXPECT_EQ(dialogs.texts().front(), c.text);
+        EXPECT_TRUE(idle());
+        EXPECT_TRUE(main().Image1->pixmap().isNull()) << "no run was shown";
+        guitest::settle(200);
+        EXPECT_EQ(count(board, kGetCapabilities), 0) << "avrdude was started";
+        const auto after = world.board(board);
+        EXPECT_TRUE(std::equal(before->target.flash, before->target.flash + 8192, after->target.flash));
+        EXPECT_TRUE(std::equal(before->target.eeprom, before->target.eeprom + 512, after->target.eeprom));
+    }
+}
+
+// A fuse or lock-bit text that avrdude would misread: a value beyond a
+// byte (avrdude writes its low byte), a name that is no register of the
+// part (avrdude passes over its words, or skips a memory the part lacks),
+// a register given twice (avrdude drops the second). Each is refused with
+// its line before avrdude starts, and the chip's fuses stay as they were.
+TEST_F(ProgrammingWindow, FuseTextsAvrdudeWouldMisreadAreRefused) {
+    struct Case {
+        const char* fuses;
+        const char* lockBits;
+        QString text;
+    };
+    const Case cases[] = {
+        {"  LOW: 0x100\r  HIGH: 0xD9\r", "",
+         "Der Fuse-Text gibt in Zeile 1 dem Register LOW den Wert 0x100, der nicht in ein Byte "
+         "passt (0x00 bis 0xFF)."},
+        {"  LOW: 0x1E2\r", "",
+         "Der Fuse-Text gibt in Zeile 1 dem Register LOW den Wert 0x1E2, der nicht in ein Byte "
+         "passt (0x00 bis 0xFF)."},
+        {"  lfuse: 0xE4\r", "", "Der Fuse-Text nennt in Zeile 1 das Register lfuse, das m8 nicht hat."},
+        {"  LOW: 0xE4\r  FOO: 0x12\r", "",
+         "Der Fuse-Text nennt in Zeile 2 das Register FOO, das m8 nicht hat."},
+        {"  LOW: 0xE4\r  HIGH: 0xC9\r  LOW: 0xE1\r", "",
+         "Der Fuse-Text nennt in Zeile 3 das Register LOW, das schon in Zeile 1 steht."},
+        {"  LOW: 0xE4\r  EXTENDED: 0xFF\r", "",
+         "Der Fuse-Text nennt in Zeile 2 das Register EXTENDED, das m8 nicht hat."},
+        {"  LOW: 0xE4\r", "  LOCKBIT: 0x1FC\r",
+         "Der Lock-Bit-Text gibt in Zeile 1 dem Register LOCKBIT den Wert 0x1FC, der nicht in ein "
+         "Byte passt (0x00 bis 0xFF)."},
+    };
+    board = world.addProgrammer("m8");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fuses);
+        writeSettings({{"TYPE", "m8"},
+                       {"DOWRITEFLASH", "FALSE"},
+                       {"FUSES", c.fuses},
+                       {"FUSESTYPE", "m8"},
+                       {"DOWRITEFUSES", "TRUE"},
+                       {"LOCKBITS", c.lockBits},
+                       {"LOCKBITSTYPE", "m8"},
+                       {"DOWRITELOCKBITS", "TRUE"}});
+        start();
+        ASSERT_TRUE(main().cbProgramFuses->isChecked());
+        ASSERT_EQ(main().cbProgramLockBits->isChecked(), *c.lockBits != '\0');
+        dialogs.requests.clear();
+        world.clearTransfers();
+        main().bProgramm->click();
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests.front().kind, korvalis::DialogKind::Error);
+        EXPECT_EQ(dialogs.texts().front(), c.text);
+        EXPECT_TRUE(idle());
+        guitest::settle(200);
+        EXPECT_EQ(count(board, kGetCapabilities), 0) << "avrdude was started";
+        const auto chip = world.board(board)->target;
+        EXPECT_EQ(chip.lfuse, 0xE1);
+        EXPECT_EQ(chip.hfuse, 0xD9);
+        EXPECT_EQ(chip.lock, 0xFF);
+        forms.reset();
+    }
+}
+
+// "Fuses programmieren" with an empty text would run no fuse step and say
+// nothing of it: the box cannot be checked then, and a run that has it
+// checked all the same is refused.
+TEST_F(ProgrammingWindow, ACheckedBoxWithAnEmptyTextIsRefused) {
+    writeSettings({{"DOWRITEFUSES", "TRUE"}, {"FUSESTYPE", "m8"}});
+    startWithTarget();
+    EXPECT_FALSE(main().cbProgramFuses->isChecked());
+    EXPECT_FALSE(main().cbProgramFuses->isEnabled());
+    choose(false, false, true, false);
+    main().bProgramm->click();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests.front().kind, korvalis::DialogKind::Error);
+    EXPECT_EQ(dialogs.texts().front(),
+              "Der Fuse-Text ist leer: legen Sie die Werte im Fuse-Editor fest.");
+    guitest::settle(200);
+    EXPECT_EQ(count(board, kGetCapabilities), 0) << "avrdude was started";
+}
+
+// A settings file of an earlier version: it stored the part type at every
+// identification, so after fuses were edited for an ATmega8 and an
+// ATmega328P was identified later, it names the ATmega328P and holds the
+// ATmega8's texts without their part. They are not programmed into the
+// ATmega328P unasked; once the user confirms a text in the editor for it,
+// that text is.
+TEST_F(ProgrammingWindow, AnEarlierSettingsFilesTextsAreProgrammedOnlyOnceConfirmed) {
+    writeSettings({{"TYPE", "m328p"},
+                   {"DOWRITEFLASH", "FALSE"},
+                   {"FUSES", "  LOW: 0xE1\r  HIGH: 0xD9\r"},
+                   {"DOWRITEFUSES", "TRUE"},
+                   {"LOCKBITS", "  LOCKBIT: 0xFC\r"},
+                   {"DOWRITELOCKBITS", "TRUE"}});
+    board = world.addProgrammer("m328p");
+    start();
+    EXPECT_EQ(main().cbType->currentText(), "m328p");
+    EXPECT_FALSE(main().cbProgramFuses->isChecked());
+    EXPECT_FALSE(main().cbProgramLockBits->isChecked());
+    EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xE1\r  HIGH: 0xD9\r");
+
+    // Checked by hand, the texts are refused before avrdude starts.
+    main().cbProgramFuses->setChecked(true);
+    main().cbProgramLockBits->setChecked(true);
+    main().bProgramm->click();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests.front().kind, korvalis::DialogKind::Error);
+    EXPECT_EQ(dialogs.texts().front(),
+              "Der Fuse-Text gehört zu keinem Controller: prüfen Sie ihn im Fuse-Editor und "
+              "bestätigen Sie ihn für m328p mit OK.");
+    guitest::settle(200);
+    EXPECT_EQ(count(board, kGetCapabilities), 0) << "avrdude was started";
+
+    // The editor shows the text's values; its OK ties them to the ATmega328P.
+    QString lowShown;
+    QTimer::singleShot(0, &forms->changeBits, [&] {
+        QTreeWidget* tree = forms->changeBits.tvFuses;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            if (tree->topLevelItem(i)->text(0) == "LOW") {
+                lowShown = QString::fromStdString(
+                    korvalis::hexValueText(*forms->changeBits.registerOf(tree->topLevelItem(i))));
+            }
+        }
+        forms->changeBits.bOK->click();
+    });
+    main().sbFuses->click();
+    EXPECT_EQ(lowShown, "0xE1");
+    EXPECT_EQ(main().fusesPart(), "m328p");
+    EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xE1\r  HIGH: 0xD9\r  EXTENDED: 0xFF\r");
+    main().cbProgramLockBits->setChecked(false);
+    dialogs.requests.clear();
+    runToEnd();
+    EXPECT_TRUE(dialogs.requests.empty()) << dialogs.texts().front().toStdString();
+    EXPECT_TRUE(ok(4));
+    const auto chip = world.board(board)->target;
+    EXPECT_EQ(chip.lfuse, 0xE1);
+    EXPECT_EQ(chip.hfuse, 0xD9);
+    EXPECT_EQ(chip.lock, 0xFF) << "the lock text is not confirmed";
 }
 
 TEST_F(ProgrammingWindow, ARunWithNoMemoryChosenStillRunsAvrdude) {

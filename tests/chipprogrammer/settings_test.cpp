@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "changebits.h"
 #include "gui/filenameedit.h"
 #include "gui/infodialog.h"
 #include "programmertest.h"
@@ -135,7 +137,8 @@ TEST_F(VarnholtSettings, TheFirstStartCreatesTheFolderAndWritesEveryKeyOnClose) 
 
 // Flash and fuses are on unless the text is exactly "FALSE"; EEPROM and
 // lock bits only when it is exactly "TRUE". A file edit is enabled exactly
-// when its box is checked.
+// when its box is checked. A fuse or lock-bit box without its text can be
+// neither checked nor used, whatever its key says, and the key is kept.
 TEST_F(VarnholtSettings, TheFourBoxesFollowTheirExactTexts) {
     struct Case {
         Values values;
@@ -151,20 +154,31 @@ TEST_F(VarnholtSettings, TheFourBoxesFollowTheirExactTexts) {
         {{{"DOWRITEFUSES", "FALSE"}, {"DOWRITELOCKBITS", "TRUE"}}, true, false, false, true},
         {{{"DOWRITEFUSES", "False"}, {"DOWRITELOCKBITS", "TRUE "}}, true, false, true, false},
     };
+    const Values texts = {{"FUSES", "  LOW: 0xE1\r"},
+                          {"FUSESTYPE", "m8"},
+                          {"LOCKBITS", "  LOCKBIT: 0x3C\r"},
+                          {"LOCKBITSTYPE", "m8"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.values));
-        writeSettings(c.values);
-        start();
-        EXPECT_EQ(main().cbProgramFlash->isChecked(), c.flash);
-        EXPECT_EQ(main().feFlashFile->isEnabled(), c.flash);
-        EXPECT_EQ(main().cbProgramEEPROM->isChecked(), c.eeprom);
-        EXPECT_EQ(main().feEEPROMFile->isEnabled(), c.eeprom);
-        EXPECT_EQ(main().cbProgramFuses->isChecked(), c.fuses);
-        EXPECT_EQ(main().cbProgramLockBits->isChecked(), c.lockBits);
-        // Without their texts the fuse and lock-bit boxes cannot be used.
-        EXPECT_FALSE(main().cbProgramFuses->isEnabled());
-        EXPECT_FALSE(main().cbProgramLockBits->isEnabled());
-        forms.reset();
+        for (bool withTexts : {true, false}) {
+            SCOPED_TRACE(::testing::PrintToString(c.values) + (withTexts ? " with texts" : ""));
+            Values values = c.values;
+            if (withTexts) values.insert(texts.begin(), texts.end());
+            writeSettings(values);
+            start();
+            EXPECT_EQ(main().cbProgramFlash->isChecked(), c.flash);
+            EXPECT_EQ(main().feFlashFile->isEnabled(), c.flash);
+            EXPECT_EQ(main().cbProgramEEPROM->isChecked(), c.eeprom);
+            EXPECT_EQ(main().feEEPROMFile->isEnabled(), c.eeprom);
+            EXPECT_EQ(main().cbProgramFuses->isChecked(), withTexts && c.fuses);
+            EXPECT_EQ(main().cbProgramLockBits->isChecked(), withTexts && c.lockBits);
+            EXPECT_EQ(main().cbProgramFuses->isEnabled(), withTexts);
+            EXPECT_EQ(main().cbProgramLockBits->isEnabled(), withTexts);
+            for (const char* key : {"DOWRITEFUSES", "DOWRITELOCKBITS"}) {
+                EXPECT_EQ(stored(key), QString::fromStdString(values.count(key) ? values.at(key) : ""))
+                    << key;
+            }
+            forms.reset();
+        }
     }
 }
 
@@ -419,27 +433,73 @@ TEST_F(VarnholtSettings, EachTextKeepsThePartTheEditorMadeItFor) {
     EXPECT_EQ(written.at("LOCKBITSTYPE"), "other");
 }
 
-// A file written before the parts were kept with the texts: they count as
-// made for its stored type, also after another type was chosen and the
-// window closed.
-TEST_F(VarnholtSettings, TextsOfAFileWithoutTheirPartBelongToItsStoredType) {
+// A file written before the parts were kept with the texts, which held
+// the part type of the last identification, or one without even that: the
+// texts are kept and shown, but not programmed until the editor confirms
+// them for a part, and a later choice of the type ties them to nothing.
+TEST_F(VarnholtSettings, TextsOfAFileWithoutTheirPartWaitForTheEditorsConfirmation) {
     folder.write("progdata/bits.xml", kBitsPart);
-    writeSettings({{"TYPE", "m8"}, {"FUSES", "  LOW: 0x12\r"}, {"LOCKBITS", "  LOCKBIT: 0x3C\r"}});
+    const Values texts = {{"FUSES", "  LOW: 0x12\r"},
+                          {"LOCKBITS", "  LOCKBIT: 0x3C\r"},
+                          {"DOWRITEFUSES", "TRUE"},
+                          {"DOWRITELOCKBITS", "TRUE"}};
+    for (bool withType : {true, false}) {
+        SCOPED_TRACE(withType ? "with TYPE" : "without TYPE");
+        Values values = texts;
+        if (withType) values["TYPE"] = "bits";
+        writeSettings(values);
+        start();
+        EXPECT_EQ(main().fusesPart(), "");
+        EXPECT_EQ(main().lockBitsPart(), "");
+        EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0x12\r");
+        EXPECT_EQ(main().lLockBits->text(), "  LOCKBIT: 0x3C\r");
+        for (QCheckBox* box : {main().cbProgramFuses, main().cbProgramLockBits}) {
+            EXPECT_TRUE(box->isEnabled());
+            EXPECT_FALSE(box->isChecked());
+        }
+        EXPECT_EQ(lines(),
+                  (std::vector<QString>{
+                      "Fuses programmieren ausgeschaltet: die Fuse-Bits gehören zu keinem "
+                      "Controller; prüfen Sie sie im Fuse-Editor und bestätigen Sie sie mit OK",
+                      "Lock Bits programmieren ausgeschaltet: die Lock-Bits gehören zu keinem "
+                      "Controller; prüfen Sie sie im Lock-Bit-Editor und bestätigen Sie sie mit "
+                      "OK",
+                      kNoProgrammer}));
+        const int index = main().cbType->findText("bits");
+        main().cbType->setCurrentIndex(index);
+        emit main().cbType->activated(index);
+        restart();
+        EXPECT_EQ(main().fusesPart(), "");
+        EXPECT_FALSE(main().cbProgramFuses->isChecked());
+        closeAndDestroy();
+        EXPECT_EQ(onDisk().at("FUSESTYPE"), "");
+        EXPECT_EQ(onDisk().at("DOWRITEFUSES"), "TRUE") << "the wish is kept";
+    }
+}
+
+// The editor confirms such a text: it opens with the text's values, and its
+// OK ties the text to the part and checks the box as it was wished.
+TEST_F(VarnholtSettings, TheEditorsOkConfirmsATextWithoutItsPart) {
+    folder.write("progdata/bits.xml", kBitsPart);
+    writeSettings({{"TYPE", "bits"}, {"FUSES", "  LOW: 0x12\r"}, {"DOWRITEFUSES", "TRUE"}});
     start();
-    EXPECT_EQ(main().fusesPart(), "m8");
-    EXPECT_EQ(main().lockBitsPart(), "m8");
+    ASSERT_FALSE(main().cbProgramFuses->isChecked());
+    QString shownValue;
+    QTimer::singleShot(0, &forms->changeBits, [&] {
+        shownValue = forms->changeBits.tvFuses->topLevelItem(0)->text(0) + " " +
+                     QString::fromStdString(korvalis::hexValueText(
+                         *forms->changeBits.registerOf(forms->changeBits.tvFuses->topLevelItem(0))));
+        forms->changeBits.bOK->click();
+    });
+    main().sbFuses->click();
+    EXPECT_EQ(shownValue, "LOW 0x12");
+    EXPECT_EQ(main().fusesPart(), "bits");
+    EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0x12\r");
     EXPECT_TRUE(main().cbProgramFuses->isChecked());
-    const int index = main().cbType->findText("bits");
-    main().cbType->setCurrentIndex(index);
-    emit main().cbType->activated(index);
-    EXPECT_FALSE(main().cbProgramFuses->isChecked());
-    restart();
-    EXPECT_EQ(main().cbType->currentText(), "bits");
-    EXPECT_EQ(main().fusesPart(), "m8");
-    EXPECT_EQ(main().lockBitsPart(), "m8");
-    closeAndDestroy();
-    EXPECT_EQ(onDisk().at("FUSESTYPE"), "m8");
-    EXPECT_EQ(onDisk().at("LOCKBITSTYPE"), "m8");
+    EXPECT_EQ(stored(keys::kFusesType), "bits");
+    // Tied now, the next opening starts from 0xFF again.
+    editAndAccept(main().sbFuses);
+    EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xFF\r");
 }
 
 TEST_F(VarnholtSettings, OpeningTheEditorStoresThePartTypeEvenWhenItIsCancelled) {

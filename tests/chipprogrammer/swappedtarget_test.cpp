@@ -41,12 +41,14 @@ protected:
         for (const char* other : {"odd.xml", "plain.xml"}) fs::remove(folder.path() / "progdata" / other);
         fs::create_directories(folder.path() / "tools");
         fs::create_symlink(TOOLS_AVRDUDE, folder.path() / "tools/avrdude");
-        // The ATmega8's texts, stored before the part was kept with them.
+        // The ATmega8's texts.
         writeSettings({{"TYPE", "m8"},
                        {"HEXFILE", std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex"},
                        {"FUSES", "  LOW: 0xE4\r  HIGH: 0xC9\r"},
+                       {"FUSESTYPE", "m8"},
                        {"DOWRITEFUSES", "TRUE"},
                        {"LOCKBITS", "  LOCKBIT: 0x3C\r"},
+                       {"LOCKBITSTYPE", "m8"},
                        {"DOWRITELOCKBITS", "TRUE"}});
     }
 
@@ -128,10 +130,11 @@ TEST_F(SwappedTarget, AFuseTextThatIsNoRegisterListIsRefused) {
     };
     const Case cases[] = {
         {"  LOW: 0xE4\r  HIGH 0xC9\r", "  LOCKBIT: 0x3C\r",
-         QStringLiteral("Der Fuse-Text enthält eine Zeile, die kein Register ist: \"HIGH 0xC9\"")},
+         QStringLiteral("Der Fuse-Text enthält in Zeile 2 \"HIGH 0xC9\"; das ist kein Register "
+                        "(NAME: 0xHH).")},
         {"  LOW: 0xE4\r", "  LOCKBIT: 0xZZ\r",
-         QStringLiteral("Der Lock-Bit-Text enthält eine Zeile, die kein Register ist: "
-                        "\"LOCKBIT: 0xZZ\"")},
+         QStringLiteral("Der Lock-Bit-Text enthält in Zeile 1 \"LOCKBIT: 0xZZ\"; das ist kein "
+                        "Register (NAME: 0xHH).")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
@@ -143,6 +146,7 @@ TEST_F(SwappedTarget, AFuseTextThatIsNoRegisterListIsRefused) {
         world.clearTransfers();
         main().bProgramm->click();
         ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
         EXPECT_EQ(dialogs.texts()[0], c.message);
         guitest::settle(100);
         EXPECT_TRUE(world.transfers(board).empty());

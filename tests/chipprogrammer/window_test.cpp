@@ -76,9 +76,11 @@ TEST_F(VarnholtWindow, ComesUpAsDesigned) {
         QAbstractButton* box;
         bool checked, enabled;
     };
+    // Without a fuse text there is nothing to program: the box is not
+    // checked, though programming the fuses is wished for by default.
     const State states[] = {{main().cbProgramFlash, true, true},
                             {main().cbProgramEEPROM, false, true},
-                            {main().cbProgramFuses, true, false},
+                            {main().cbProgramFuses, false, false},
                             {main().cbProgramLockBits, false, false}};
     for (const State& s : states) {
         SCOPED_TRACE(s.box->objectName().toStdString());

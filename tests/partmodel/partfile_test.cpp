@@ -271,6 +271,24 @@ TEST(PartFile, LastModuleOfAClassCounts) {
     EXPECT_EQ((*rows)[1].name, "EXTENDED");
 }
 
+// The names the run checks a fuse text against: those of the last module
+// of the class, read without the bit fields, which may be faulty.
+TEST(PartFile, RegisterNamesAreThoseOfTheLastModuleOfTheClass) {
+    PartFolder folder;
+    const fs::path file = folder.write(
+        "p.xml",
+        part(kSignature,
+             fuseModule("<registers><r name=\"LOW\"/></registers>") +
+                 fuseModule("<registers><r name=\"HIGH\"><bitfield name=\"X\" text=\"\" "
+                            "mask=\"zz\"/></r><r name=\"EXTENDED\"/></registers>")));
+    EXPECT_EQ(readRegisterNames(file, kFuseModule),
+              (std::vector<std::string>{"HIGH", "EXTENDED"}));
+    EXPECT_EQ(readRegisterNames(file, kLockBitModule), std::nullopt);
+    const fs::path nameless = folder.write(
+        "n.xml", part(kSignature, fuseModule("<registers><r/></registers>")));
+    EXPECT_THROW(readRegisterNames(nameless, kFuseModule), PartFileError);
+}
+
 TEST(PartFile, MissingModuleGivesNoRows) {
     PartFolder folder;
     const fs::path file = folder.write("p.xml", part(kSignature, fuseModule("<registers/>")));
