@@ -75,6 +75,8 @@ protected:
     std::function<void()> duringMessage;
     std::vector<int> sleeps;
     std::size_t transfersAtSleep = 0;
+    // Runs during the wait for the restart.
+    std::function<void()> duringWait;
     varnholt::FirmwareInstaller installer{
         folder.path() / "data",
         {.showMessage =
@@ -86,6 +88,7 @@ protected:
              [this](int ms) {
                  sleeps.push_back(ms);
                  transfersAtSleep = world.transfers().size();
+                 if (duringWait) duringWait();
              }}};
 };
 
@@ -262,12 +265,86 @@ TEST_F(Installer, AFileWithCrCrLfLineEndsIsInstalledAfterTheLoadersMessages) {
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
 }
 
-TEST_F(Installer, AnEmptyImageWritesNoPage) {
-    writeFirmware("m8_USBasp_1.2.hex", {});
-    EXPECT_EQ(install(), InstallEnd::Installed);
+// Nothing to write is no installation: the board starts the firmware it
+// had, which is still whole.
+struct NothingCase {
+    const char* name;
+    std::uint16_t pageSize;
+    Bytearray image;
+    InstallEnd end;
+};
+
+void PrintTo(const NothingCase& c, std::ostream* out) { *out << c.name; }
+
+class InstallerNothingToWrite : public Installer,
+                                public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(InstallerNothingToWrite, WritesNoPageAndStartsTheFormerFirmware) {
+    world.edit([&](simusb::WorldState& s) { s.boards[board].pageSize = GetParam().pageSize; });
+    writeFirmware("m8_USBasp_1.2.hex", GetParam().image);
+    EXPECT_EQ(install(), GetParam().end);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(pageWrites().empty());
     EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerNothingToWrite,
+    ::testing::Values(NothingCase{"OnlyTheEndRecord", kPageSize, {}, InstallEnd::EmptyImage},
+                      NothingCase{"PageSizeZero", 0, pattern(150), InstallEnd::NoPageSize}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After the restart the board comes back as a new device; a plain USBasp
+// beside it, ahead of it on the bus or behind, keeps its place and is
+// asked nothing.
+class InstallerBesideUsbasp : public Installer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InstallerBesideUsbasp, TakesTheBoardItRestartedNotTheUsbasp) {
+    const bool ahead = GetParam();
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    const int usbasp = world.addPlainUsbasp();
+    if (ahead) {
+        // Plugged in again, the board comes behind the USBasp.
+        world.unplug(board);
+        board::refreshDeviceList();
+        world.plug(board);
+    }
+    board::refreshDeviceList();
+    ASSERT_EQ(libusb::usb_get_busses()->Devices->DevNum,
+              world.board(ahead ? usbasp : board)->instance % 127 + 1);
+    EXPECT_EQ(install(), InstallEnd::Installed);
+    EXPECT_EQ(pageWrites().size(), 3u);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
+    EXPECT_TRUE(world.transfers(usbasp).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, InstallerBesideUsbasp, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ahead" : "Behind"; });
+
+// A device that came during the wait and is not in its bootloader is
+// passed over; two in their bootloaders leave no way to tell which is the
+// board, and neither is written.
+TEST_F(Installer, OnlyTheOneDeviceThatCameInItsBootloaderIsTaken) {
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    int came = -1;
+    duringWait = [&] { came = world.addPlainUsbasp(); };
+    EXPECT_EQ(install(), InstallEnd::Installed);
+    EXPECT_EQ(requests(came), std::vector<int>{FUNC_TYPE}) << "asked whether it is a bootloader";
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
+
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[came].used = 0;
+        s.boards[board].firmware = PROGRAMMER_TYPE_I2C_ADAPTER;
+        std::fill(std::begin(s.boards[board].flash), std::end(s.boards[board].flash), 0xFF);
+    });
+    duringWait = [&] { came = world.addBootloader(CONTROLLER_ATMEGA8, kPageSize); };
+    EXPECT_EQ(install(), InstallEnd::BoardUnclear);
+    EXPECT_TRUE(pageWrites().empty());
+    for (int id : {board, came}) {
+        EXPECT_EQ(count(id, FUNC_WRITE_PAGE) + count(id, FUNC_LEAVE_BOOT), 0) << id;
+        EXPECT_EQ(world.board(id)->firmware, PROGRAMMER_TYPE_BOOTLOADER) << id;
+    }
 }
 
 // A half-written image is not started: the board stays in its bootloader,
@@ -349,14 +426,28 @@ TEST_F(Installer, AnOfferedBoardThatLeftGetsNothing) {
     EXPECT_TRUE(sleeps.empty());
 }
 
-TEST_F(Installer, AFileThatCannotBeOpenedRaisesAndNothingIsWritten) {
+// A link to nothing, or a folder, is no firmware file: the board is not
+// offered the installation for it, and a board in its bootloader stays there.
+TEST_F(Installer, OnlyARegularFileCountsAsFirmware) {
     std::filesystem::create_directories(folder.path() / "data");
     std::filesystem::create_symlink(folder.path() / "nowhere.hex",
                                     folder.path() / "data/m8_USBasp_1.2.hex");
-    EXPECT_THROW(install(), std::runtime_error);
+    std::filesystem::create_directories(folder.path() / "data/m88_USBasp_1.2.hex");
+    const varnholt::DiscoveryOutcome outcome = varnholt::discoverBoards({});
+    EXPECT_FALSE(installer.checkOffer(outcome.offerInstallation, outcome.offeredType).installable);
+    EXPECT_EQ(install(), InstallEnd::NoFirmwareFile);
+    EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(pageWrites().empty());
     EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+
+    // A link to a firmware file counts as that file.
+    std::filesystem::remove(folder.path() / "data/m8_USBasp_1.2.hex");
+    folder.write("m8_USBasp_real.hex", korvalis::test::EncodeText(toIntelHex(image)));
+    std::filesystem::create_symlink(folder.path() / "m8_USBasp_real.hex",
+                                    folder.path() / "data/m8_USBasp_1.2.hex");
+    EXPECT_EQ(install(), InstallEnd::Installed);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
 }
 
 // Events run inside the loader's message box; a board that left meanwhile
