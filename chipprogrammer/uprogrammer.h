@@ -22,8 +22,7 @@ inline const korvalis::ResourceString strNewProgrammerFound{
 // more than one attached it need not be the board the probe identified.
 inline const korvalis::ResourceString strSeveralProgrammers{
     "uprogrammer", "strSeveralProgrammers",
-    "Mehrere Geräte angeschlossen, die avrdude als USBasp öffnen würde: Programmieren und Lesen "
-    "sind gesperrt, bis nur noch eines angeschlossen ist"};
+    "Mehrere USBasp-Geräte angeschlossen: Programmieren gesperrt"};
 inline const korvalis::ResourceString strLeaveOneProgrammer{
     "uprogrammer", "strLeaveOneProgrammer",
     "Es sind mehrere Geräte angeschlossen, die avrdude als USBasp öffnen würde; es nähme das "

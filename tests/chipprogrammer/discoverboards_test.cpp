@@ -17,9 +17,7 @@ using varnholt::discoverBoards;
 const std::string kNoProgrammer = "kein Programmiergerät angeschlossen";
 const std::string kNewProgrammer = "neues Programmiergerät gefunden";
 const std::string kNoAccess = "Sie besitzen keine Zugriffsrechte um auf das Korvalis zuzugreifen";
-const std::string kSeveral =
-    "Mehrere Geräte angeschlossen, die avrdude als USBasp öffnen würde: Programmieren und Lesen "
-    "sind gesperrt, bis nur noch eines angeschlossen ist";
+const std::string kSeveral = "Mehrere USBasp-Geräte angeschlossen: Programmieren gesperrt";
 
 class Discovery : public CoreTest {};
 
