@@ -1,12 +1,47 @@
 #include "discovery.h"
 
+#include <stdexcept>
+#include <vector>
+
 #include "board/boardprotocol.h"
 #include "board/identify.h"
+#include "board/usbaspmatch.h"
 #include "uprogrammer.h"
 
 namespace varnholt {
+namespace {
 
-DiscoveryOutcome discoverBoards(const board::BoardRef& current) {
+// The outcome's word on the devices avrdude could open, once its programmer
+// is decided.
+DiscoveryOutcome withAvrdudeDevice(DiscoveryOutcome outcome, bool toldSeveral) {
+    if (outcome.programmer.empty()) return outcome;
+    const AvrdudeDevice reach = avrdudeDevice(outcome.programmer);
+    outcome.severalProgrammers = reach == AvrdudeDevice::Several || reach == AvrdudeDevice::Other;
+    if (outcome.severalProgrammers && !toldSeveral) {
+        outcome.severalLine = uprogrammer::strSeveralProgrammers.text();
+    }
+    return outcome;
+}
+
+}  // namespace
+
+AvrdudeDevice avrdudeDevice(const board::BoardRef& programmer) {
+    const std::vector<libusb::PUSBDevice> accepted = board::usbaspsAvrdudeAccepts();
+    if (accepted.empty()) return AvrdudeDevice::Nothing;
+    if (accepted.size() > 1) return AvrdudeDevice::Several;
+    if (programmer.empty()) return AvrdudeDevice::Unprobed;
+    return accepted.front() == programmer.find() ? AvrdudeDevice::Programmer : AvrdudeDevice::Other;
+}
+
+void requireOneUsbasp(const board::BoardRef& programmer) {
+    board::refreshDeviceList();
+    const AvrdudeDevice reach = avrdudeDevice(programmer);
+    if (reach == AvrdudeDevice::Several || reach == AvrdudeDevice::Other) {
+        throw std::runtime_error(uprogrammer::strLeaveOneProgrammer.text());
+    }
+}
+
+DiscoveryOutcome discoverBoards(const board::BoardRef& current, bool toldSeveral) {
     board::refreshDeviceList();
     // The search frees the record of a board that left; a programmer that is
     // no longer listed is dropped before anything can compare or open it.
@@ -42,12 +77,12 @@ DiscoveryOutcome discoverBoards(const board::BoardRef& current) {
         outcome.status = uprogrammer::strProgrammerNotAccessable.text();
         return outcome;
     }
-    if (Found) return outcome;
+    if (Found) return withAvrdudeDevice(outcome, toldSeveral);
     if (NewProgrammer != nullptr) {
         outcome.status = uprogrammer::strNewProgrammerFound.text();
         outcome.programmer = board::BoardRef(NewProgrammer);
         outcome.appeared = true;
-        return outcome;
+        return withAvrdudeDevice(outcome, toldSeveral);
     }
     outcome.status = uprogrammer::strNoProgrammerConnected.text();
     outcome.programmer = board::BoardRef();

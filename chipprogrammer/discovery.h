@@ -26,13 +26,39 @@ struct DiscoveryOutcome {
     board::BoardRef offerInstallation;
     // The programmer type that board answered.
     board::ProgrammerType offeredType = 0;
+    // With a programmer: avrdude would not open it for sure (AvrdudeDevice
+    // Several or Other), so no run and no register read may start.
+    bool severalProgrammers = false;
+    // The line that says so, only when it did not hold at the run before.
+    std::optional<std::string> severalLine;
 };
+
+// What avrdude ("-c usbasp", no port) would open, beside the device the
+// probe addresses.
+enum class AvrdudeDevice {
+    Programmer,  // exactly one device would do: the current programmer
+    Nothing,     // none would do: avrdude fails without touching a chip
+    Unprobed,    // no current programmer, one device would do
+    Several,     // more than one would do: avrdude takes the first of them
+    Other,       // exactly one would do, and it is not the current programmer
+};
+
+// On the current list; every device with the USBasp ids is opened.
+AvrdudeDevice avrdudeDevice(const board::BoardRef& programmer);
+
+// Brings the list up to date and throws std::runtime_error with the
+// message for the user when avrdude, started now, could open another
+// device than the programmer (Several, Other): a run or register read must
+// not start then.
+void requireOneUsbasp(const board::BoardRef& programmer);
 
 // One run over the boards on the bus. `current` is the programmer taken by
 // an earlier run; a record of it that is no longer listed is never compared
 // or opened. Every board with the board's ids is asked for its type, on a
 // handle of its own; a board that cannot be asked ends the run at once and
 // leaves the current programmer as it was (when it is still listed).
-DiscoveryOutcome discoverBoards(const board::BoardRef& current);
+// `toldSeveral`: the run before found severalProgrammers, and the status
+// list has said so.
+DiscoveryOutcome discoverBoards(const board::BoardRef& current, bool toldSeveral = false);
 
 }  // namespace varnholt

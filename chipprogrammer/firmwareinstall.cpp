@@ -1,5 +1,7 @@
 #include "firmwareinstall.h"
 
+#include <algorithm>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -39,16 +41,23 @@ std::vector<std::string> everyControllerPrefix() {
     return prefixes;
 }
 
-// The files of "data", in the folder's own order; folders are passed over.
+// The entries of "data", in the folder's own order.
 std::vector<std::filesystem::path> dataFiles(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        std::error_code kindError;
-        if (!it->is_directory(kindError)) files.push_back(it->path());
+        files.push_back(it->path());
     }
     return files;
+}
+
+// A folder, a dangling link or a file the user may not read is no firmware
+// the loader could take.
+bool usableFile(const std::filesystem::path& file) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(file, error) &&
+           std::ifstream(file, std::ios::binary).is_open();
 }
 
 // The first of `files` that is the programmer firmware for `prefix`. An
@@ -57,19 +66,25 @@ std::optional<std::string> firstFirmware(const std::vector<std::filesystem::path
                                          const std::string& prefix) {
     if (prefix.empty()) return std::nullopt;
     for (const std::filesystem::path& file : files) {
-        if (isProgrammerFirmware(file.filename().string(), prefix)) return file.string();
+        if (isProgrammerFirmware(file.filename().string(), prefix) && usableFile(file)) {
+            return file.string();
+        }
     }
     return std::nullopt;
 }
 
-// The first device with the board's ids on the current list.
-libusb::PUSBDevice firstBoard() {
-    libusb::PUSBDevice found = nullptr;
+// Where the devices with the board's ids stand on the current list.
+std::vector<board::DeviceKey> boardKeys() {
+    std::vector<board::DeviceKey> keys;
     board::walkDevices([&](libusb::PUSBDevice dev) {
-        if (board::hasBoardIds(*dev)) found = dev;
-        return found == nullptr;
+        if (board::hasBoardIds(*dev)) keys.push_back(board::keyOf(dev));
+        return true;
     });
-    return found;
+    return keys;
+}
+
+void leaveBootloader(const board::BoardRef& bootloader) {
+    board::requestOnce(bootloader.find(), board::FUNC_LEAVE_BOOT, nullptr, 0);
 }
 
 }  // namespace
@@ -81,14 +96,18 @@ std::string programmerFirmwarePattern(const std::string& prefix) {
 bool FirmwareInstaller::InitTarget(libusb::PUSBDevice Device) {
     const board::IdentifyResult identified = board::identify(Device);
     if (!identified) return false;
-    ProgrammerType = identified.identity->type;
-    if (const auto& bootloader = identified.identity->bootloader) {
+    take(*identified.identity);
+    return true;
+}
+
+void FirmwareInstaller::take(const board::Identity& identity) {
+    ProgrammerType = identity.type;
+    if (const auto& bootloader = identity.bootloader) {
         Controller = bootloader->controller.code;
         Version = bootloader->controller.hardwareVersion;
         Controller_Str = bootloader->names.prefix;
         PageSize = bootloader->pageSize;
     }
-    return true;
 }
 
 bool FirmwareInstaller::LoadCodedHexFile(const std::string& FileName) {
@@ -145,20 +164,59 @@ OfferCheck FirmwareInstaller::checkOffer(const board::BoardRef& offered,
     return {false, programmerFirmwarePattern("*")};
 }
 
+std::optional<InstallEnd> FirmwareInstaller::findRestarted(
+    const board::BoardRef& offered, const std::vector<board::DeviceKey>& before,
+    board::BoardRef& restarted) {
+    // A board that restarts leaves the bus and comes back under a new
+    // device number; any other device with the same ids, a plain USBasp or
+    // another board, keeps its place and is not the one restarted.
+    std::vector<libusb::PUSBDevice> came;
+    if (const libusb::PUSBDevice same = offered.find()) {
+        came.push_back(same);
+    } else {
+        board::walkDevices([&](libusb::PUSBDevice dev) {
+            if (board::hasBoardIds(*dev) &&
+                std::find(before.begin(), before.end(), board::keyOf(dev)) == before.end()) {
+                came.push_back(dev);
+            }
+            return true;
+        });
+    }
+    std::optional<board::Identity> found;
+    for (libusb::PUSBDevice dev : came) {
+        const board::IdentifyResult identified = board::identify(dev);
+        if (!identified || identified.identity->type != board::PROGRAMMER_TYPE_BOOTLOADER) {
+            continue;
+        }
+        if (found) return InstallEnd::BoardUnclear;
+        found = identified.identity;
+        restarted = board::BoardRef(dev);
+    }
+    if (!found) return InstallEnd::NoBootloader;
+    take(*found);
+    return std::nullopt;
+}
+
 InstallEnd FirmwareInstaller::install(const board::BoardRef& offered) {
     // Discovery can run again while the question is open; a record that its
     // search freed is not used.
+    board::refreshDeviceList();
     const libusb::PUSBDevice device = offered.find();
     if (device == nullptr) return InstallEnd::BoardGone;
+    const std::vector<board::DeviceKey> before = boardKeys();
 
     board::requestOnce(device, board::FUNC_START_BOOTLOADER, nullptr, 0);
     host_.sleepFor(usbasp::kBootloaderRestartWaitMs);
     board::refreshDeviceList();
-    const libusb::PUSBDevice found = firstBoard();
-    if (!InitTarget(found) || ProgrammerType != board::PROGRAMMER_TYPE_BOOTLOADER) {
-        return InstallEnd::NoBootloader;
+    board::BoardRef bootloader;
+    if (const std::optional<InstallEnd> end = findRestarted(offered, before, bootloader)) {
+        return *end;
     }
-    const board::BoardRef bootloader(found);
+    // Nothing can be written through it; the firmware it had is still whole.
+    if (PageSize == 0) {
+        leaveBootloader(bootloader);
+        return InstallEnd::NoPageSize;
+    }
 
     const std::optional<std::string> file = findProgrammerFirmware();
     if (!file) return InstallEnd::NoFirmwareFile;
@@ -167,10 +225,18 @@ InstallEnd FirmwareInstaller::install(const board::BoardRef& offered) {
     // The loader's message boxes let discovery run; the board may be gone.
     const libusb::PUSBDevice again = bootloader.find();
     if (again == nullptr) return InstallEnd::LeftDuringLoad;
-    if (loaded && !ProgramDevice(again)) return InstallEnd::PageFailed;
-    // After a failed load the board starts the firmware it had before.
-    board::requestOnce(again, board::FUNC_LEAVE_BOOT, nullptr, 0);
-    return loaded ? InstallEnd::Installed : InstallEnd::LoadFailed;
+    // After a load that leaves nothing to write the board starts the
+    // firmware it had before.
+    if (!loaded || !board::lastPage(ProgramBuffer.size(), PageSize)) {
+        leaveBootloader(bootloader);
+        return loaded ? InstallEnd::EmptyImage : InstallEnd::LoadFailed;
+    }
+    if (!ProgramDevice(again) || LastWrite.outcome != board::FlashOutcome::Written ||
+        LastWrite.pagesWritten == 0) {
+        return InstallEnd::PageFailed;
+    }
+    leaveBootloader(bootloader);
+    return InstallEnd::Installed;
 }
 
 }  // namespace varnholt

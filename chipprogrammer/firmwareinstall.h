@@ -11,10 +11,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "board/boardflash.h"
 #include "board/boardprotocol.h"
 #include "board/device.h"
+#include "board/identify.h"
 #include "firmware/intelhex.h"
 
 namespace varnholt {
@@ -29,12 +31,15 @@ struct InstallHost {
 // How a sequence ended.
 enum class InstallEnd {
     BoardGone,       // the offered board is no longer listed: nothing was sent
-    NoBootloader,    // no board came back as a bootloader after the restart
+    NoBootloader,    // the board did not come back in its bootloader after the restart
+    BoardUnclear,    // more than one device came in its bootloader: none is asked more
+    NoPageSize,      // the bootloader reports a page size of 0: it starts its former firmware
     NoFirmwareFile,  // nothing for the controller in "data": it stays in its bootloader
     LeftDuringLoad,  // the board went while the loader's message was open
     LoadFailed,      // no page written; the board starts its former firmware
+    EmptyImage,      // the file holds no byte: no page written, the former firmware starts
     PageFailed,      // a page write fell short: the board stays in its bootloader
-    Installed,       // every page written and the board started
+    Installed,       // at least one page, every page taken, and the board started
 };
 
 // The programmer firmware's files of a controller prefix, as a pattern
@@ -62,7 +67,11 @@ public:
     // counts.
     OfferCheck checkOffer(const board::BoardRef& offered, board::ProgrammerType type) const;
 
-    // The sequence for the board that was offered the firmware. A file that
+    // The sequence for the board that was offered the firmware. After the
+    // restart it goes on with the board that took the offered board's
+    // place: the offered board itself when it never left (a board already
+    // in its bootloader), else the one device with the board's ids that
+    // was not on the bus before and answers as a bootloader. A file that
     // cannot be opened or read raises std::runtime_error with a message for
     // the user; the board then stays in its bootloader. After a page that
     // failed the board is not started: a half-written image stays where
@@ -76,7 +85,8 @@ public:
     // ProgramBuffer into the flash of a board in its bootloader; true when
     // every page was taken. The outcome stays in LastWrite.
     bool ProgramDevice(libusb::PUSBDevice Device);
-    // The first file of "data" matching Controller_Str + "USBasp*.hex".
+    // The first file of "data" matching Controller_Str + "USBasp*.hex" that
+    // is a regular file and can be read (a link counts by what it points to).
     std::optional<std::string> findProgrammerFirmware() const;
     // The same for another controller prefix.
     std::optional<std::string> findProgrammerFirmware(const std::string& prefix) const;
@@ -93,6 +103,15 @@ public:
     board::PageWriteResult LastWrite{};
 
 private:
+    // Keeps what a bootloader reported, as InitTarget does.
+    void take(const board::Identity& identity);
+    // Finds the board in its bootloader that took the offered board's place
+    // and keeps what it reported; how the sequence ends when there is not
+    // exactly one.
+    std::optional<InstallEnd> findRestarted(const board::BoardRef& offered,
+                                            const std::vector<board::DeviceKey>& before,
+                                            board::BoardRef& restarted);
+
     std::filesystem::path dataFolder_;
     InstallHost host_;
 };

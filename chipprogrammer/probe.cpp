@@ -11,6 +11,15 @@ namespace varnholt {
 using namespace uprogrammer;
 
 TickOutcome TargetProbe::tick(const board::BoardRef& programmer) {
+    // The search lets events run, and the timer goes on ticking meanwhile: a
+    // second search inside the first would read the signature again and
+    // complete the first one's lines.
+    if (ticking_) return {};
+    ticking_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{ticking_};
     const libusb::PUSBDevice device = programmer.find();
     if (device == nullptr) return {};
     const board::DeviceHandle handle(device);
@@ -83,6 +92,9 @@ bool TargetProbe::searchIspSpeed(const usbasp::UsbaspTarget& target) {
             }
         }
         completeLastLine(false);
+        // A board that left takes no more speeds; the next one is probed
+        // anew when discovery finds it.
+        if (target.boardGone()) return false;
         target.disconnect();
     }
     return true;

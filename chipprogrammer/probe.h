@@ -45,13 +45,17 @@ public:
     // cannot be opened. An error of the search (an unreadable part file met
     // by the identification) is dropped: the target then counts as not yet
     // probed, so the next tick searches again. The board is closed on every
-    // path.
+    // path. A tick asked for while one runs (from inside its letEventsRun)
+    // does nothing: one probe at a time talks to the board.
     TickOutcome tick(const board::BoardRef& programmer);
+    // A tick is under way.
+    bool busy() const { return ticking_; }
 
-    // A programmer board appeared: whatever target it carries is unknown,
-    // so the next tick searches again. A search under way (inside its
-    // letEventsRun) talks to the board it started on; it stops there and
-    // does not count as the new target's search.
+    // The current programmer changed (a board appeared, or the programmer
+    // left): whatever target it carries is unknown, so the next tick
+    // searches again. A search under way (inside its letEventsRun) talks to
+    // the board it started on; it stops there, adds no line, and does not
+    // count as the new target's search.
     void restart();
 
     // The speed search has run for the present attachment, whatever its
@@ -63,13 +67,15 @@ public:
 private:
     TickOutcome probe(const usbasp::UsbaspTarget& target);
     void showVoltage(std::uint8_t tenths);
-    // False when the search stopped because a board appeared meanwhile.
+    // False when the search stopped because the programmer changed
+    // meanwhile, or its board has left the bus.
     bool searchIspSpeed(const usbasp::UsbaspTarget& target);
     void completeLastLine(bool ok);
 
     ProbeHost host_;
     // Counts restart(); a search is for the board of the count it began with.
     unsigned appearances_ = 0;
+    bool ticking_ = false;
 };
 
 }  // namespace varnholt

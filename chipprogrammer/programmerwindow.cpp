@@ -566,7 +566,13 @@ void TfProgrammer::NewMItemClick(QAction* Sender) {
     SetLanguage(Language);
 }
 
-void TfProgrammer::SetLanguage(const QString& Lang) { korvalis::LoadLanguage(Lang.toStdString()); }
+// Without a chosen language the German catalogues apply: the programs'
+// own texts are German, and they give the texts that came in English (the
+// info dialog's, the loader's messages) their German wording.
+void TfProgrammer::SetLanguage(const QString& Lang) {
+    korvalis::LoadLanguage(Lang.isEmpty() ? std::string(korvalis::kBuiltInLanguageCode)
+                                          : Lang.toStdString());
+}
 
 // ---- info dialog ---------------------------------------------------------
 
@@ -613,8 +619,12 @@ void TfProgrammer::WndCallback() {
 }
 
 void TfProgrammer::Enumerate() {
-    const varnholt::DiscoveryOutcome outcome = varnholt::discoverBoards(Programmer);
+    const varnholt::DiscoveryOutcome outcome =
+        varnholt::discoverBoards(Programmer, severalProgrammers_);
+    // A search under way belongs to the board before; it ends there.
+    if (!(outcome.programmer == Programmer) && !outcome.appeared) probe_.restart();
     Programmer = outcome.programmer;
+    severalProgrammers_ = outcome.severalProgrammers;
     // While the question or the installation is open, a device change asks
     // nothing more.
     const bool offer = !outcome.offerInstallation.empty() && !installing_;
@@ -631,6 +641,7 @@ void TfProgrammer::Enumerate() {
     const bool toldAlready = missing && lastLine() == *missing;
     if (outcome.status && !toldAlready) Status(text(*outcome.status), true);
     if (missing && !toldAlready) Status(text(*missing), true);
+    if (outcome.severalLine) Status(text(*outcome.severalLine), true);
     if (outcome.appeared) programmerAppeared();
     if (offer && !missing) InstallProgrammerFirmware(outcome.offerInstallation);
 }
@@ -669,7 +680,7 @@ void TfProgrammer::InstallProgrammerFirmware(const board::BoardRef& offered) {
 
 void TfProgrammer::showInstallEnd(varnholt::InstallEnd end) {
     using varnholt::InstallEnd;
-    const auto say = [](const std::string& message) { korvalis::ShowMessage(text(message)); };
+    const auto say = [](const std::string& message) { korvalis::ShowError(text(message)); };
     switch (end) {
         case InstallEnd::Installed:
             // The board's return as the programmer is the next run's line.
@@ -681,6 +692,15 @@ void TfProgrammer::showInstallEnd(varnholt::InstallEnd end) {
             return;
         case InstallEnd::NoBootloader:
             say(strInstallNoBootloader.text());
+            return;
+        case InstallEnd::BoardUnclear:
+            say(strInstallBoardUnclear.text());
+            return;
+        case InstallEnd::NoPageSize:
+            say(strInstallNoPageSize.text());
+            return;
+        case InstallEnd::EmptyImage:
+            say(korvalis::FormatMessage(strInstallEmptyImage.text(), {installer_.FirmwareFile}));
             return;
         case InstallEnd::NoFirmwareFile:
             say(korvalis::FormatMessage(
@@ -703,8 +723,10 @@ void TfProgrammer::showInstallEnd(varnholt::InstallEnd end) {
 // ---- target probe and part choice ----------------------------------------
 
 void TfProgrammer::IdleTimerTimer() {
+    // The timer goes on while a tick lets events run; one tick at a time.
+    if (probe_.busy()) return;
     {
-        // A tick may run inside another one's event processing.
+        // A new board's probe and "Programmieren" wait for the tick's end.
         const QScopedValueRollback<bool> ticking(probeTicking_, true);
         if (probe_.tick(Programmer).releasePartChoice) cbType->setEnabled(true);
     }
@@ -722,6 +744,11 @@ void TfProgrammer::SelectDevice() {
     const varnholt::Identification found = parts().identify(probe_.DeviceID);
     for (const std::string& problem : found.skipped) reportPartFile(problem);
     if (!found.part) return;
+    // A part file added after start-up is listed once it identifies a chip.
+    if (cbType->findText(text(*found.part)) < 0) {
+        cbType->clear();
+        for (const std::string& type : parts().types()) cbType->addItem(text(type));
+    }
     cbType->setCurrentIndex(cbType->findText(text(*found.part)));
     try {
         cbTypeSelect();
@@ -806,7 +833,8 @@ void TfProgrammer::setBitsEditor(TfChangeBits* editor) {
     if (editor == nullptr) return;
     // avrdude from the tools folder reads each register; the read blocks the
     // window, so no probe tick can talk to the board meanwhile.
-    editor->setRegisterReader([](const std::string& part, const std::string& name) {
+    editor->setRegisterReader([this](const std::string& part, const std::string& name) {
+        varnholt::requireOneUsbasp(Programmer);
         const auto avrdude = korvalis::avrdudePath(korvalis::ProgramDir().toStdString());
         return korvalis::readRegister(avrdude, part, name).value();
     });
@@ -854,6 +882,7 @@ void TfProgrammer::acProgrammExecute() {
         runAfterProbe_ = true;
         return;
     }
+    varnholt::requireOneUsbasp(Programmer);
 
     // Everything avrdude will read is checked before anything of the window
     // changes: a choice avrdude cannot take, or would take only after

@@ -219,6 +219,8 @@ private:
     class TfChangeBits* bitsEditor_ = nullptr;
     // The question of the installation, or the installation, is open.
     bool installing_ = false;
+    // The last discovery found more than one device avrdude could open.
+    bool severalProgrammers_ = false;
     // Part file faults already in the status list.
     std::set<std::string> reportedPartFiles_;
     QString fusesPart_;

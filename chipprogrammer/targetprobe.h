@@ -50,6 +50,8 @@ public:
     // The three signature bytes; a byte that did not come reads as 0xFF.
     Signature readSignature() const;
     void disconnect() const;
+    // A request found the board gone from the bus.
+    bool boardGone() const { return handle_.deviceGone(); }
 
 private:
     // A request whose answer is not looked at.

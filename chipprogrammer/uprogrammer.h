@@ -18,6 +18,16 @@ inline const korvalis::ResourceString strNoProgrammerConnected{
     "uprogrammer", "strNoProgrammerConnected", "kein Programmiergerät angeschlossen"};
 inline const korvalis::ResourceString strNewProgrammerFound{
     "uprogrammer", "strNewProgrammerFound", "neues Programmiergerät gefunden"};
+// avrdude opens the first USBasp it finds, and nothing tells it which: with
+// more than one attached it need not be the board the probe identified.
+inline const korvalis::ResourceString strSeveralProgrammers{
+    "uprogrammer", "strSeveralProgrammers",
+    "Mehrere USBasp-Geräte angeschlossen: Programmieren gesperrt"};
+inline const korvalis::ResourceString strLeaveOneProgrammer{
+    "uprogrammer", "strLeaveOneProgrammer",
+    "Es sind mehrere Geräte angeschlossen, die avrdude als USBasp öffnen würde; es nähme das "
+    "erste, nicht sicher das Korvalis, dessen Controller erkannt wurde. Lassen Sie nur ein "
+    "Programmiergerät angeschlossen."};
 
 // Target probe.
 inline const korvalis::ResourceString strDeviceAttatched{
@@ -187,6 +197,20 @@ inline const korvalis::ResourceString strInstallPageFailed{
     "uprogrammer", "strInstallPageFailed",
     "Das Schreiben der Seite %d ist fehlgeschlagen (%s); das Korvalis bleibt in seinem "
     "Bootloader. Installieren Sie die Programmierfirmware erneut."};
+inline const korvalis::ResourceString strInstallNoPageSize{
+    "uprogrammer", "strInstallNoPageSize",
+    "Der Bootloader des Korvalis meldet die Seitengröße 0; es wurde keine Seite geschrieben, und "
+    "das Korvalis startet wieder seine bisherige Firmware."};
+inline const korvalis::ResourceString strInstallEmptyImage{
+    "uprogrammer", "strInstallEmptyImage",
+    "Die Programmierfirmware %s enthält keine Daten; es wurde keine Seite geschrieben, und das "
+    "Korvalis startet wieder seine bisherige Firmware."};
+// After the restart more than one device came in its bootloader.
+inline const korvalis::ResourceString strInstallBoardUnclear{
+    "uprogrammer", "strInstallBoardUnclear",
+    "Nach dem Neustart haben sich mehrere Geräte in ihrem Bootloader gemeldet; welches das "
+    "Korvalis ist, lässt sich nicht erkennen. Die Programmierfirmware wurde nicht installiert; "
+    "lassen Sie nur dieses Korvalis angeschlossen."};
 inline const korvalis::ResourceString strProgrammerMustBeUpdated{
     "uprogrammer", "strProgrammerMustBeUpdated",
     "Das angeschlossene Korvalis muss zuerst mit der Programmierfirmware ausgestattet werden, "

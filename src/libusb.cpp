@@ -125,6 +125,11 @@ int usb_control_msg(const PUSBDevHandle& dev, int requesttype, int request, int 
                                            static_cast<char*>(bytes), size, timeout);
 }
 
+int usb_get_string_simple(const PUSBDevHandle& dev, int index, char* buf, std::size_t buflen) {
+    if (!callable(g_state.Entries.usb_get_string_simple)) return -USB_ENOFILE;
+    return g_state.Entries.usb_get_string_simple(dev, index, buf, buflen);
+}
+
 std::string usb_strerror() {
     if (!callable(g_state.Entries.usb_strerror)) return NOT_LOADED_TEXT;
     const char* text = g_state.Entries.usb_strerror();

@@ -11,6 +11,7 @@
 // `Devices` and `Descriptor`, and never write or free them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -299,5 +300,9 @@ int usb_close(const PUSBDevHandle& dev);
 int usb_control_msg(const PUSBDevHandle& dev, int requesttype, int request, int value, int index,
                     void* bytes, int size, int timeout);
 std::string usb_strerror();
+// The string descriptor `index` in the device's first language, as ASCII
+// ('?' for any other character) into `buf`, terminated; the characters
+// written, or a negative error.
+int usb_get_string_simple(const PUSBDevHandle& dev, int index, char* buf, std::size_t buflen);
 
 }  // namespace libusb

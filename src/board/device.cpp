@@ -1,5 +1,7 @@
 #include "board/device.h"
 
+#include <cerrno>
+
 #include "board/boardprotocol.h"
 
 namespace board {
@@ -46,11 +48,18 @@ DeviceHandle::~DeviceHandle() {
     if (handle_ != nullptr) libusb::usb_close(handle_);
 }
 
+bool isNoDevice(int result) { return result == -ENODEV; }
+
+int DeviceHandle::note(int result) const {
+    if (isNoDevice(result)) gone_ = true;
+    return result;
+}
+
 int DeviceHandle::in(int request, int value, int index, void* buffer, int length,
                      int timeoutMs) const {
     if (handle_ == nullptr) return -libusb::USB_EINVAL;
-    return libusb::usb_control_msg(handle_, REQUEST_TYPE_IN, request, value, index, buffer, length,
-                                   timeoutMs);
+    return note(libusb::usb_control_msg(handle_, REQUEST_TYPE_IN, request, value, index, buffer,
+                                        length, timeoutMs));
 }
 
 int DeviceHandle::out(int request, int value, int index, const void* data, int length,
@@ -58,8 +67,8 @@ int DeviceHandle::out(int request, int value, int index, const void* data, int l
     if (handle_ == nullptr) return -libusb::USB_EINVAL;
     // The binding takes a mutable buffer for both directions; an OUT
     // transfer only reads it.
-    return libusb::usb_control_msg(handle_, REQUEST_TYPE_OUT, request, value, index,
-                                   const_cast<void*>(data), length, timeoutMs);
+    return note(libusb::usb_control_msg(handle_, REQUEST_TYPE_OUT, request, value, index,
+                                        const_cast<void*>(data), length, timeoutMs));
 }
 
 std::string lastError() { return libusb::usb_strerror(); }

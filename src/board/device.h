@@ -72,7 +72,8 @@ public:
     // device is null), in which case no request may be sent.
     explicit DeviceHandle(libusb::PUSBDevice device);
     ~DeviceHandle();
-    DeviceHandle(DeviceHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    DeviceHandle(DeviceHandle&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), gone_(other.gone_) {}
     DeviceHandle& operator=(DeviceHandle&&) = delete;
     DeviceHandle(const DeviceHandle&) = delete;
     DeviceHandle& operator=(const DeviceHandle&) = delete;
@@ -87,9 +88,20 @@ public:
     int out(int request, int value, int index, const void* data, int length,
             int timeoutMs) const;
 
+    // A request through this handle failed because the device is no longer
+    // there: it has left the bus, and nothing more will reach it.
+    bool deviceGone() const { return gone_; }
+
 private:
+    int note(int result) const;
+
     libusb::PUSBDevHandle handle_;
+    mutable bool gone_ = false;
 };
+
+// What the library gives for a transfer to a device that has left the bus
+// (-ENODEV on Linux).
+bool isNoDevice(int result);
 
 // The library's text for its last error, read at once: it belongs to the
 // call that failed only until the next call.

@@ -29,9 +29,6 @@ const ResourceString strCataloguesNotApplied{
     "utils", "strCataloguesNotApplied",
     "The language was applied without these catalogue files:\n%s"};
 
-// The language of the programs' built-in texts.
-constexpr std::string_view kBuiltInLanguageCode = "de";
-
 std::filesystem::path catalogueFolder() { return ProgramSubDir("languages").toStdString(); }
 
 // An id's part before its first point and, when there is a point, the rest.

@@ -41,6 +41,9 @@ void TranslateUnitResourceStrings(std::string_view group, const std::filesystem:
 // the reader's report. What was applied stays.
 void LoadLanguage(std::string_view Lang);
 
+// The code of the language the programs' own texts are written in.
+inline constexpr std::string_view kBuiltInLanguageCode = "de";
+
 // Qt's own texts in German, the language of the programs' built-in texts:
 // for a program's start, before any catalogue has been applied.
 void UseBuiltInQtLanguage();

@@ -710,6 +710,36 @@ TEST_F(ProgrammerBitsRead, AChipThatDoesNotAnswerEndsWithTheErrorAndTheEditorSta
     EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xFF\r  HIGH: 0xFF\r");
 }
 
+// With a second device beside the board that avrdude could open, a plain
+// USBasp or another programmer board, no register is read: avrdude might
+// read another chip than the one identified.
+TEST_F(ProgrammerBitsRead, NoReadWhileAvrdudeCouldOpenAnotherDevice) {
+    for (bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain USBasp" : "programmer board");
+        dialogs.requests.clear();
+        const int other = plain ? world.addPlainUsbasp("m8") : world.addProgrammer("m8");
+        world.edit([&](simusb::WorldState& s) { s.boards[other].target.lfuse = 0xA5; });
+        main().WndCallback();
+        world.clearTransfers();
+        bool open = false;
+        readAndTakeIt(main().sbFuses, open);
+        EXPECT_TRUE(open);
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+        EXPECT_EQ(dialogs.texts()[0], programmertest::kLeaveOne);
+        EXPECT_TRUE(world.transfers().empty()) << "avrdude did not start";
+        EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xFF\r  HIGH: 0xFF\r");
+        world.unplug(other);
+        main().WndCallback();
+    }
+    // One board again: the read is as before.
+    dialogs.requests.clear();
+    bool open = false;
+    readAndTakeIt(main().sbFuses, open);
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xE4\r  HIGH: 0xC9\r");
+}
+
 // The fuse texts make the programming panel taller and the status list
 // smaller; its newest line stays in view.
 TEST_F(ProgrammerBits, AfterOkTheNewestStatusLineStaysInView) {

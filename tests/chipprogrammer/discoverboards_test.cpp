@@ -5,6 +5,7 @@
 
 #include "coretest.h"
 #include "discovery.h"
+#include "usbaspworlds.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ using varnholt::discoverBoards;
 const std::string kNoProgrammer = "kein Programmiergerät angeschlossen";
 const std::string kNewProgrammer = "neues Programmiergerät gefunden";
 const std::string kNoAccess = "Sie besitzen keine Zugriffsrechte um auf das Korvalis zuzugreifen";
+const std::string kSeveral = "Mehrere USBasp-Geräte angeschlossen: Programmieren gesperrt";
 
 class Discovery : public CoreTest {};
 
@@ -231,5 +233,87 @@ INSTANTIATE_TEST_SUITE_P(Failures, DiscoveryAccessError,
                          ::testing::Values(AccessCase{"OpenFails", true},
                                            AccessCase{"TypeRequestStalls", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// avrdude opens the first device that would do for it, whichever board the
+// probe addresses: with more than one, or with one that is not the
+// programmer, discovery says no run may start.
+struct SeveralCase {
+    const char* name;
+    std::vector<usbaspworlds::Device> devices;
+    varnholt::AvrdudeDevice opens;
+};
+
+void PrintTo(const SeveralCase& c, std::ostream* out) { *out << c.name; }
+
+class DiscoverySeveral : public Discovery, public ::testing::WithParamInterface<SeveralCase> {};
+
+TEST_P(DiscoverySeveral, FlagsEveryDeviceAvrdudeCouldTakeInsteadOfTheProgrammer) {
+    usbaspworlds::build(world, {GetParam().name, GetParam().devices, {}});
+    const DiscoveryOutcome outcome = discoverBoards({});
+    ASSERT_EQ(outcome.status, kNewProgrammer);
+    EXPECT_EQ(varnholt::avrdudeDevice(outcome.programmer), GetParam().opens);
+    const bool several = GetParam().opens != varnholt::AvrdudeDevice::Programmer;
+    EXPECT_EQ(outcome.severalProgrammers, several);
+    EXPECT_EQ(outcome.severalLine, several ? std::optional(kSeveral) : std::nullopt);
+}
+
+using D = usbaspworlds::Device;
+using varnholt::AvrdudeDevice;
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DiscoverySeveral,
+    ::testing::Values(
+        SeveralCase{"OneProgrammer", {D::Programmer}, AvrdudeDevice::Programmer},
+        SeveralCase{"TwoProgrammers", {D::Programmer, D::Programmer}, AvrdudeDevice::Several},
+        SeveralCase{"PlainUsbaspAhead", {D::PlainUsbasp, D::Programmer}, AvrdudeDevice::Several},
+        SeveralCase{"PlainUsbaspBehind", {D::Programmer, D::PlainUsbasp}, AvrdudeDevice::Several},
+        SeveralCase{"ADeviceAvrdudeDoesNotTake",
+                    {D::OtherProduct, D::Programmer},
+                    AvrdudeDevice::Programmer},
+        SeveralCase{
+            "OnlyAnotherDeviceWouldDo", {D::OldIds, D::OtherProduct}, AvrdudeDevice::Other}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The line comes once while the devices stay, and again when they come
+// back; the flag holds in every run.
+TEST_F(Discovery, SaysOnceThatSeveralProgrammersAreAttached) {
+    world.addProgrammer();
+    const int usbasp = world.addPlainUsbasp();
+    DiscoveryOutcome outcome = discoverBoards({});
+    EXPECT_EQ(outcome.severalLine, kSeveral);
+    for (int run = 0; run < 2; ++run) {
+        outcome = discoverBoards(outcome.programmer, outcome.severalProgrammers);
+        EXPECT_TRUE(outcome.severalProgrammers);
+        EXPECT_EQ(outcome.severalLine, std::nullopt);
+    }
+    world.unplug(usbasp);
+    outcome = discoverBoards(outcome.programmer, outcome.severalProgrammers);
+    EXPECT_FALSE(outcome.severalProgrammers);
+    world.plug(usbasp);
+    outcome = discoverBoards(outcome.programmer, outcome.severalProgrammers);
+    EXPECT_EQ(outcome.severalLine, kSeveral);
+}
+
+TEST_F(Discovery, RefusesAvrdudeOnlyWhileItCouldOpenAnotherDevice) {
+    EXPECT_NO_THROW(varnholt::requireOneUsbasp({})) << "nothing attached: avrdude finds nothing";
+    const int first = world.addProgrammer();
+    const DiscoveryOutcome outcome = discoverBoards({});
+    EXPECT_NO_THROW(varnholt::requireOneUsbasp(outcome.programmer));
+    world.addPlainUsbasp();
+    try {
+        varnholt::requireOneUsbasp(outcome.programmer);
+        ADD_FAILURE() << "a plain USBasp beside the board";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "Es sind mehrere Geräte angeschlossen, die avrdude als USBasp öffnen würde; "
+                     "es nähme das erste, nicht sicher das Korvalis, dessen Controller erkannt "
+                     "wurde. Lassen Sie nur ein Programmiergerät angeschlossen.");
+    }
+    // The list is brought up to date first: a board that left counts no more.
+    world.unplug(first);
+    EXPECT_THROW(varnholt::requireOneUsbasp(outcome.programmer), std::runtime_error)
+        << "the plain USBasp is not the programmer";
+    // Only discovery's type requests reached a board.
+    for (const auto& t : world.transfers()) EXPECT_EQ(t.request, FUNC_TYPE);
+}
 
 }  // namespace

@@ -98,11 +98,13 @@ TEST_F(VarnholtDiscovery, TheOneBoardWithAnotherFirmwareIsOfferedTheProgrammerFi
     EXPECT_EQ(ask.buttons, (std::vector<DialogButton>{DialogButton::Yes, DialogButton::No}));
 }
 
+// Every firmware of the board gives the USBasp's strings, so avrdude could
+// open the other board as well: the list says so.
 TEST_F(VarnholtDiscovery, AProgrammerBesideAnotherBoardIsTakenWithoutAnOffer) {
     world.addBoard(PROGRAMMER_TYPE_I2C_ADAPTER);
     world.addProgrammer();
     start();
-    EXPECT_EQ(lines(), std::vector<QString>{kNewProgrammer});
+    EXPECT_EQ(lines(), (std::vector<QString>{kNewProgrammer, kSeveral}));
     EXPECT_FALSE(offered());
 }
 

@@ -80,6 +80,8 @@ protected:
     std::function<void()> duringMessage;
     std::vector<int> sleeps;
     std::size_t transfersAtSleep = 0;
+    // Runs during the wait for the restart.
+    std::function<void()> duringWait;
     varnholt::FirmwareInstaller installer{
         folder.path() / "data",
         {.showMessage =
@@ -91,6 +93,7 @@ protected:
              [this](int ms) {
                  sleeps.push_back(ms);
                  transfersAtSleep = world.transfers().size();
+                 if (duringWait) duringWait();
              }}};
 };
 
@@ -290,12 +293,86 @@ TEST_F(Installer, AFileWithCrCrLfLineEndsAndBlanksIsInstalledWithoutAWord) {
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
 }
 
-TEST_F(Installer, AnEmptyImageWritesNoPage) {
-    writeFirmware("m8_USBasp_1.2.hex", {});
-    EXPECT_EQ(install(), InstallEnd::Installed);
+// Nothing to write is no installation: the board starts the firmware it
+// had, which is still whole.
+struct NothingCase {
+    const char* name;
+    std::uint16_t pageSize;
+    Bytearray image;
+    InstallEnd end;
+};
+
+void PrintTo(const NothingCase& c, std::ostream* out) { *out << c.name; }
+
+class InstallerNothingToWrite : public Installer,
+                                public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(InstallerNothingToWrite, WritesNoPageAndStartsTheFormerFirmware) {
+    world.edit([&](simusb::WorldState& s) { s.boards[board].pageSize = GetParam().pageSize; });
+    writeFirmware("m8_USBasp_1.2.hex", GetParam().image);
+    EXPECT_EQ(install(), GetParam().end);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(pageWrites().empty());
     EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerNothingToWrite,
+    ::testing::Values(NothingCase{"OnlyTheEndRecord", kPageSize, {}, InstallEnd::EmptyImage},
+                      NothingCase{"PageSizeZero", 0, pattern(150), InstallEnd::NoPageSize}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After the restart the board comes back as a new device; a plain USBasp
+// beside it, ahead of it on the bus or behind, keeps its place and is
+// asked nothing.
+class InstallerBesideUsbasp : public Installer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InstallerBesideUsbasp, TakesTheBoardItRestartedNotTheUsbasp) {
+    const bool ahead = GetParam();
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    const int usbasp = world.addPlainUsbasp();
+    if (ahead) {
+        // Plugged in again, the board comes behind the USBasp.
+        world.unplug(board);
+        board::refreshDeviceList();
+        world.plug(board);
+    }
+    board::refreshDeviceList();
+    ASSERT_EQ(libusb::usb_get_busses()->Devices->DevNum,
+              world.board(ahead ? usbasp : board)->instance % 127 + 1);
+    EXPECT_EQ(install(), InstallEnd::Installed);
+    EXPECT_EQ(pageWrites().size(), 3u);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
+    EXPECT_TRUE(world.transfers(usbasp).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, InstallerBesideUsbasp, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ahead" : "Behind"; });
+
+// A device that came during the wait and is not in its bootloader is
+// passed over; two in their bootloaders leave no way to tell which is the
+// board, and neither is written.
+TEST_F(Installer, OnlyTheOneDeviceThatCameInItsBootloaderIsTaken) {
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    int came = -1;
+    duringWait = [&] { came = world.addPlainUsbasp(); };
+    EXPECT_EQ(install(), InstallEnd::Installed);
+    EXPECT_EQ(requests(came), std::vector<int>{FUNC_TYPE}) << "asked whether it is a bootloader";
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
+
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[came].used = 0;
+        s.boards[board].firmware = PROGRAMMER_TYPE_I2C_ADAPTER;
+        std::fill(std::begin(s.boards[board].flash), std::end(s.boards[board].flash), 0xFF);
+    });
+    duringWait = [&] { came = world.addBootloader(CONTROLLER_ATMEGA8, kPageSize); };
+    EXPECT_EQ(install(), InstallEnd::BoardUnclear);
+    EXPECT_TRUE(pageWrites().empty());
+    for (int id : {board, came}) {
+        EXPECT_EQ(count(id, FUNC_WRITE_PAGE) + count(id, FUNC_LEAVE_BOOT), 0) << id;
+        EXPECT_EQ(world.board(id)->firmware, PROGRAMMER_TYPE_BOOTLOADER) << id;
+    }
 }
 
 // A half-written image is not started: the board stays in its bootloader,
@@ -377,51 +454,64 @@ TEST_F(Installer, AnOfferedBoardThatLeftGetsNothing) {
     EXPECT_TRUE(sleeps.empty());
 }
 
-// A firmware file that is not read raises before anything is written; a
-// FIFO or a device among the files of "data" never blocks the sequence.
-TEST_F(Installer, AFileThatIsNotReadRaisesAndNothingIsWritten) {
+// A firmware file too large to be one raises before anything is written.
+TEST_F(Installer, AFileTooLargeToBeFirmwareRaisesAndNothingIsWritten) {
+    const std::filesystem::path file = folder.path() / "data/m8_USBasp_1.2.hex";
+    folder.write("data/m8_USBasp_1.2.hex", "");
+    std::filesystem::resize_file(file, std::uintmax_t{1} << 30);
+    world.edit([&](simusb::WorldState& s) { s.boards[board].firmware = PROGRAMMER_TYPE_I2C_ADAPTER; });
+    try {
+        install();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Die Datei " + file.string() +
+                      " ist mit 1073741824 Bytes zu groß für eine Firmware-Datei (höchstens "
+                      "4194304 Bytes); sie wird nicht gelesen.");
+    }
+    EXPECT_TRUE(pageWrites().empty());
+    EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+    EXPECT_TRUE(messages.empty());
+}
+
+// A link to nothing, a folder, a FIFO or a device is no firmware file: the
+// board is not offered the installation for it, a board in its bootloader
+// stays there, and nothing blocks on a FIFO or device.
+TEST_F(Installer, OnlyARegularFileCountsAsFirmware) {
     const std::filesystem::path file = folder.path() / "data/m8_USBasp_1.2.hex";
     struct Case {
         const char* what;
         std::function<void()> make;
-        std::string error;
     };
     const Case cases[] = {
         {"a link to nowhere",
-         [&] { std::filesystem::create_symlink(folder.path() / "nowhere.hex", file); },
-         "Die Datei " + file.string() + " kann nicht gelesen werden: " + std::strerror(ENOENT)},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
-         file.string() + " ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine "
-                         "Pipe; sie wird nicht gelesen."},
-        {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", file); },
-         file.string() + " ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine "
-                         "Pipe; sie wird nicht gelesen."},
-        {"a gigabyte",
-         [&] {
-             folder.write("data/m8_USBasp_1.2.hex", "");
-             std::filesystem::resize_file(file, std::uintmax_t{1} << 30);
-         },
-         "Die Datei " + file.string() +
-             " ist mit 1073741824 Bytes zu groß für eine Firmware-Datei (höchstens 4194304 "
-             "Bytes); sie wird nicht gelesen."},
+         [&] { std::filesystem::create_symlink(folder.path() / "nowhere.hex", file); }},
+        {"a folder", [&] { std::filesystem::create_directories(file); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(file);
+        std::filesystem::remove_all(file);
         std::filesystem::create_directories(file.parent_path());
         c.make();
-        world.edit([&](simusb::WorldState& s) { s.boards[board].firmware = PROGRAMMER_TYPE_I2C_ADAPTER; });
-        try {
-            install();
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), c.error);
-        }
+        world.edit([&](simusb::WorldState& s) { s.boards[board].firmware = PROGRAMMER_TYPE_BOOTLOADER; });
+        const varnholt::DiscoveryOutcome outcome = varnholt::discoverBoards({});
+        EXPECT_FALSE(installer.checkOffer(outcome.offerInstallation, outcome.offeredType).installable);
+        EXPECT_EQ(install(), InstallEnd::NoFirmwareFile);
+        EXPECT_TRUE(messages.empty());
         EXPECT_TRUE(pageWrites().empty());
         EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
         EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
-        EXPECT_TRUE(messages.empty());
     }
+
+    // A link to a firmware file counts as that file.
+    std::filesystem::remove(file);
+    folder.write("m8_USBasp_real.hex", korvalis::test::EncodeText(toIntelHex(image)));
+    std::filesystem::create_symlink(folder.path() / "m8_USBasp_real.hex", file);
+    EXPECT_EQ(install(), InstallEnd::Installed);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
 }
 
 // Events run inside the loader's message box; a board that left meanwhile

@@ -183,6 +183,7 @@ TEST_P(VarnholtInstallationFailure, IsShownAndTheBoardStaysInItsBootloader) {
     offer();
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0], GetParam().message.arg(folder.qpath()));
+    EXPECT_EQ(dialogs.requests.back().kind, korvalis::DialogKind::Error);
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
     EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
     EXPECT_EQ(lines(), std::vector<QString>{kNoProgrammer});
@@ -211,20 +212,89 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Sie die Programmierfirmware erneut.")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(VarnholtInstallation, AFileThatCannotBeOpenedIsReportedAndNothingIsWritten) {
+// A link to nothing is no firmware file: nothing is offered for it.
+TEST_F(VarnholtInstallation, ADanglingLinkIsNoFirmwareFile) {
     std::filesystem::create_directories(folder.path() / "data");
     std::filesystem::create_symlink(folder.path() / "nowhere.hex",
                                     folder.path() / "data/m8_USBasp_1.2.hex");
     offer();
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_EQ(lines(), (std::vector<QString>{kNoProgrammer, missing("*USBasp*.hex")}));
+    EXPECT_TRUE(pageWrites().empty());
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
+}
+
+// Nothing to write is a failure in a box, not an installation; the board
+// starts the firmware it had.
+struct NothingCase {
+    const char* name;
+    std::uint16_t pageSize;
+    Bytearray image;
+    QString message;  // "%1": the firmware file
+};
+
+void PrintTo(const NothingCase& c, std::ostream* out) { *out << c.name; }
+
+class VarnholtNothingToWrite : public VarnholtInstallation,
+                               public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(VarnholtNothingToWrite, IsAFailureAndNotInstalled) {
+    world.edit([&](simusb::WorldState& s) { s.boards[board].pageSize = GetParam().pageSize; });
+    writeFirmware("m8_USBasp_1.2.hex", GetParam().image);
+    offer();
     ASSERT_EQ(dialogs.requests.size(), 2u);
     EXPECT_EQ(dialogs.requests[1].kind, korvalis::DialogKind::Error);
     EXPECT_EQ(dialogs.requests[1].text,
-              QStringLiteral("Die Datei %1/data/m8_USBasp_1.2.hex kann nicht gelesen werden: %2")
-                  .arg(folder.qpath(), QString::fromLocal8Bit(std::strerror(ENOENT))));
+              GetParam().message.arg(folder.qpath() + "/data/m8_USBasp_1.2.hex"));
+    EXPECT_EQ(lines(), std::vector<QString>{kNoProgrammer});
     EXPECT_TRUE(pageWrites().empty());
-    EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
-    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VarnholtNothingToWrite,
+    ::testing::Values(
+        NothingCase{"OnlyTheEndRecord",
+                    kPageSize,
+                    {},
+                    QStringLiteral("Die Programmierfirmware %1 enthält keine Daten; es wurde "
+                                   "keine Seite geschrieben, und das Korvalis startet wieder "
+                                   "seine bisherige Firmware.")},
+        NothingCase{"PageSizeZero", 0, pattern(150),
+                    QStringLiteral("Der Bootloader des Korvalis meldet die Seitengröße 0; es "
+                                   "wurde keine Seite geschrieben, und das Korvalis startet "
+                                   "wieder seine bisherige Firmware.")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A plain USBasp beside the board, ahead of it on the bus or behind: the
+// installation writes the board it restarted, and the board comes back as
+// the programmer.
+class VarnholtBesideUsbasp : public VarnholtInstallation,
+                             public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VarnholtBesideUsbasp, InstallsTheBoardItRestarted) {
+    writeFirmware("m8_USBasp_1.2.hex", image);
+    const int usbasp = world.addPlainUsbasp();
+    if (GetParam()) {
+        // Plugged in again, the board comes behind the USBasp.
+        world.unplug(board);
+        main().WndCallback();
+        world.plug(board);
+    }
+    offer();
+    ASSERT_EQ(dialogs.requests.size(), 1u) << dialogs.texts().back().toStdString();
+    EXPECT_EQ(pageWrites().size(), 3u);
+    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
+    EXPECT_EQ(lines().back(), kInstalled);
+    main().WndCallback();  // the board's return
+    const auto all = lines();
+    EXPECT_EQ(std::vector<QString>(all.end() - 2, all.end()),
+              (std::vector<QString>{kNewProgrammer, kSeveral}));
+    for (const auto& t : world.transfers(usbasp)) EXPECT_EQ(t.request, FUNC_TYPE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, VarnholtBesideUsbasp, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ahead" : "Behind"; });
 
 // Discovery can run again inside any message box; a board that left
 // meanwhile is not opened through its freed record.
@@ -273,7 +343,8 @@ TEST_F(VarnholtNestedRun, AProgrammerThatCameAndWentDuringTheQuestion) {
         return DialogButton::Yes;
     });
     offer();
-    ASSERT_EQ(lines(), (std::vector<QString>{kNoProgrammer, kNewProgrammer, kInstalled}));
+    // While it was there, avrdude could have opened either board.
+    ASSERT_EQ(lines(), (std::vector<QString>{kNoProgrammer, kNewProgrammer, kSeveral, kInstalled}));
     EXPECT_EQ(world.board(board)->firmware, PROGRAMMER_TYPE_USBASP);
     const std::uint32_t opens = world.apiCalls(simusb::Api::Open);
     main().IdleTimerTimer();

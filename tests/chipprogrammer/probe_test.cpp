@@ -273,6 +273,68 @@ TEST_F(VarnholtProbe, LetsPendingMessagesRunAtTwoPoints) {
     QCoreApplication::processEvents();
 }
 
+// The timer goes on while a long search lets messages run: no second search
+// starts inside it, and the signature is read once.
+TEST_F(VarnholtProbe, NoSearchStartsWhileOneRuns) {
+    target([](simusb::Target& t) { t.speedMask = 1u << 1; });
+    // Each transfer takes 2 ms, so the 1 ms timer is due at every point
+    // where the search lets messages run.
+    world.edit([](simusb::WorldState& s) { s.transferDelayUs = 2000; });
+    main().IdleTimer->start(1);
+    tick();
+    main().IdleTimer->stop();
+    std::vector<QString> expected{kAt5V};
+    for (const char* speed : {"3 Mhz", "1.5 Mhz", "750 khz", "375 khz", "187.5 khz", "93.75 khz"}) {
+        expected.push_back(trying(speed, "fehlgeschlagen"));
+    }
+    expected.push_back(trying("~1 khz", "OK"));
+    expected.push_back(QStringLiteral("Device ID: 0x1E,0x93,0x07"));
+    EXPECT_EQ(probeLines(), expected);
+    EXPECT_EQ(count(board, USBASP_FUNC_TRANSMIT), 3);
+    EXPECT_EQ(speedsSent(), (std::vector<int>{7, 6, 5, 4, 3, 2, 1}));
+}
+
+// The board is pulled while the search lets messages run, and the device
+// change comes in: the search ends there and adds nothing to the line that
+// says no programmer is attached.
+TEST_F(VarnholtProbe, ASearchForABoardThatLeftEndsWithDiscoverysLine) {
+    target([](simusb::Target& t) { t.speedMask = 1u << 1; });
+    bool pulled = false;
+    std::function<void()> pull = [&] {
+        if (lines().back().startsWith("versuche")) {
+            world.unplug(board);
+            pulled = true;
+            main().WndCallback();
+            return;
+        }
+        QMetaObject::invokeMethod(qApp, pull, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(qApp, pull, Qt::QueuedConnection);
+    tick();
+    ASSERT_TRUE(pulled);
+    EXPECT_EQ(probeLines(), (std::vector<QString>{kAt5V,
+                                                  QStringLiteral("versuche ISP "
+                                                                 "Geschwindigkeit 3 Mhz"),
+                                                  kNoProgrammer}));
+    EXPECT_EQ(speedsSent(), std::vector<int>{7});
+    QCoreApplication::processEvents();
+}
+
+// A part file added after start-up: the part it names is listed and
+// selected once it identifies the chip.
+TEST_F(VarnholtProbe, APartFileAddedAfterStartUpIsListedAndSelected) {
+    ASSERT_EQ(main().cbType->findText("m168"), -1);
+    folder.write("progdata/m168.xml", partFileText({"0x1E", "0x94", "0x06"}, true, false));
+    world.setTarget(board, "m168");
+    tick();
+    EXPECT_EQ(main().cbType->currentText(), "m168");
+    EXPECT_GE(main().cbType->currentIndex(), 0);
+    EXPECT_GE(main().cbType->findText("m8"), 0) << "the others stay listed";
+    EXPECT_FALSE(main().cbType->isEnabled());
+    EXPECT_TRUE(main().sbFuses->isEnabled());
+    EXPECT_EQ(main().settings().value(korvalis::programmersettings::kType), "m168");
+}
+
 }  // namespace
 
 namespace {

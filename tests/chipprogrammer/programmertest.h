@@ -151,5 +151,11 @@ inline const QString kNoProgrammer = QStringLiteral("kein Programmiergerät ange
 inline const QString kNewProgrammer = QStringLiteral("neues Programmiergerät gefunden");
 inline const QString kNoAccess =
     QStringLiteral("Sie besitzen keine Zugriffsrechte um auf das Korvalis zuzugreifen");
+inline const QString kSeveral =
+    QStringLiteral("Mehrere USBasp-Geräte angeschlossen: Programmieren gesperrt");
+inline const QString kLeaveOne = QStringLiteral(
+    "Es sind mehrere Geräte angeschlossen, die avrdude als USBasp öffnen würde; es nähme das "
+    "erste, nicht sicher das Korvalis, dessen Controller erkannt wurde. Lassen Sie nur ein "
+    "Programmiergerät angeschlossen.");
 
 }  // namespace programmertest

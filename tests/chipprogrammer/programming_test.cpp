@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "board/boardprotocol.h"
 #include "gui/filenameedit.h"
 #include "changebits.h"
 #include "gui/framewidgets.h"
@@ -207,6 +208,71 @@ TEST_F(ProgrammingWindow, ProgramsEveryMemoryAndShowsEachStepDone) {
     }
     EXPECT_EQ(main().ProgressBar1->value(), 0) << "the bar drops back when avrdude's bar ends";
 }
+
+// avrdude opens the first device that would do for it, and nothing on its
+// command line picks another: while a second one is attached, another
+// programmer board or a plain USBasp, ahead of the board or behind it, no
+// run starts and no chip changes. With the board alone the run is as ever.
+struct BesideCase {
+    const char* name;
+    bool plainUsbasp;
+    bool ahead;
+};
+
+void PrintTo(const BesideCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgrammingBesideAnother : public ProgrammingWindow,
+                                 public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(ProgrammingBesideAnother, NoRunStartsUntilOnlyTheBoardIsLeft) {
+    const auto addOther = [&] {
+        return GetParam().plainUsbasp ? world.addPlainUsbasp("m8") : world.addProgrammer("m8");
+    };
+    int other = GetParam().ahead ? addOther() : -1;
+    board = world.addProgrammer("m8");
+    if (!GetParam().ahead) other = addOther();
+    start();
+    main().cbType->setCurrentIndex(main().cbType->findText("m8"));
+    choose(true, false, false, false);
+    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    main().WndCallback();
+    main().WndCallback();
+    const auto all = lines();
+    EXPECT_EQ(std::count(all.begin(), all.end(), kSeveral), 1) << "said once";
+
+    main().bProgramm->click();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+    EXPECT_EQ(dialogs.texts()[0], kLeaveOne);
+    guitest::settle(300);
+    EXPECT_TRUE(idle());
+    for (const auto& t : world.transfers()) EXPECT_EQ(t.request, board::FUNC_TYPE);
+    for (int id : {board, other}) {
+        const auto b = world.board(id);
+        EXPECT_EQ(b->target.pagesWritten, 0u) << id;
+        EXPECT_EQ(b->target.flash[0], 0xFF) << id;
+    }
+
+    world.unplug(other);
+    main().WndCallback();
+    dialogs.requests.clear();
+    runToEnd();
+    EXPECT_TRUE(dialogs.requests.empty()) << dialogs.texts().front().toStdString();
+    EXPECT_TRUE(ok(2));
+    const std::string flashImage = readFile(std::string(KORVALIS_FIRMWARE_FIXTURE) + ".bin");
+    const auto programmed = world.board(board);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(programmed->target.flash), flashImage.size()),
+        flashImage);
+    EXPECT_EQ(world.board(other)->target.pagesWritten, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ProgrammingBesideAnother,
+                         ::testing::Values(BesideCase{"ProgrammerBoardAhead", false, true},
+                                           BesideCase{"ProgrammerBoardBehind", false, false},
+                                           BesideCase{"PlainUsbaspAhead", true, true},
+                                           BesideCase{"PlainUsbaspBehind", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What breaks a run on the chip, and where the window shows it. avrdude
 // goes on after many of these errors, and may even end with exit code 0;

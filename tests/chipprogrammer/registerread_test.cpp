@@ -18,7 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "board/device.h"
+#include "board/usbaspmatch.h"
+#include "libusb.h"
 #include "tempdir.h"
+#include "usbaspworlds.h"
 #include "world.h"
 
 namespace {
@@ -276,5 +280,29 @@ TEST_F(RegisterReadTest, ArgumentsReachAvrdudeWholeInAPrivateFolder) {
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(temp_.path() / "x"));
 }
+
+// avrdude itself opens the first device the board layer counts: the chip
+// it reads is that device's (each target's lfuse tells which), and with
+// none counted it finds none.
+class AvrdudeOpens : public RegisterReadTest,
+                     public ::testing::WithParamInterface<usbaspworlds::Case> {};
+
+TEST_P(AvrdudeOpens, TheFirstDeviceTheBoardLayerCounts) {
+    libusb::LoadDLL();
+    simusb::World world;
+    const std::vector<int> ids = usbaspworlds::build(world, GetParam());
+    board::refreshDeviceList();
+    const std::vector<libusb::PUSBDevice> accepted = board::usbaspsAvrdudeAccepts();
+    ASSERT_EQ(accepted.size(), GetParam().accepted.size());
+    if (accepted.empty()) {
+        EXPECT_THROW(korvalis::readRegister(kAvrdude, "m8", "LOW"), RegisterReadError);
+        return;
+    }
+    const int first = usbaspworlds::indexOf(world, ids, accepted.front());
+    EXPECT_EQ(korvalis::readRegister(kAvrdude, "m8", "LOW"), usbaspworlds::lfuseOf(first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, AvrdudeOpens, ::testing::ValuesIn(usbaspworlds::cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -342,6 +342,55 @@ TEST_F(Probe, ABoardThatAppearsDuringTheSearchStopsItAndTheNextTickSearches) {
     }
 }
 
+// A tick asked for while a search lets events run (the timer goes on
+// ticking through a long search) sends nothing and writes nothing: the
+// search goes on alone and reads the signature once.
+TEST_F(Probe, ATickInsideATickDoesNothing) {
+    target([](simusb::Target& t) { t.speedMask = 1u << 5; });
+    std::size_t nestedSent = 0;
+    std::size_t nestedLines = 0;
+    bool nested = false;
+    atEventPoint = [&](std::size_t) {
+        if (nested) return;
+        EXPECT_TRUE(probe.busy());
+        const std::size_t transfers = world.transfers(board).size();
+        const std::size_t before = lines.size();
+        nested = true;
+        probe.tick(programmer);
+        nested = false;
+        nestedSent += world.transfers(board).size() - transfers;
+        nestedLines += lines.size() - before;
+    };
+    tick();
+    EXPECT_EQ(nestedSent, 0u);
+    EXPECT_EQ(nestedLines, 0u);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{kAt5V, trying("3 Mhz", "fehlgeschlagen"),
+                                        trying("1.5 Mhz", "fehlgeschlagen"),
+                                        trying("750 khz", "OK"), "Device ID: 0x1E,0x93,0x07"}));
+    EXPECT_EQ(count(board, USBASP_FUNC_TRANSMIT), 3);
+    EXPECT_EQ(selected.size(), 1u);
+    EXPECT_FALSE(probe.busy());
+}
+
+// A board pulled while the search lets events run, with no device change
+// seen yet: the search ends at once, its speed line the one line it adds.
+TEST_F(Probe, ASearchForABoardThatLeftEndsAtOnceWithOneLine) {
+    target([](simusb::Target& t) { t.speedMask = 1u << 1; });
+    std::size_t transfersWhenPulled = 0;
+    atEventPoint = [&](std::size_t point) {
+        if (point != 1) return;
+        world.unplug(board);
+        transfersWhenPulled = world.transfers(board).size();
+    };
+    tick();
+    EXPECT_EQ(lines, (std::vector<std::string>{kAt5V, trying("3 Mhz", "fehlgeschlagen")}));
+    EXPECT_EQ(eventPoints.size(), 2u);
+    // The connect and enable requests found it gone; nothing more was tried.
+    EXPECT_EQ(world.transfers(board).size(), transfersWhenPulled + 2);
+    EXPECT_FALSE(probe.DeviceAttatched);
+}
+
 TEST_F(Probe, WithoutAProgrammerTheTickDoesNothing) {
     world.unplug(board);
     programmer = varnholt::discoverBoards(programmer).programmer;

@@ -3,10 +3,12 @@
 // start-up to an identified part with the shipped part files.
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -15,8 +17,10 @@
 
 #include "gui/filenameedit.h"
 #include "gui/framewidgets.h"
+#include "gui/infodialog.h"
 #include "partmodel/partfile.h"
 #include "programmertest.h"
+#include "uprogrammer.h"
 
 namespace {
 
@@ -167,9 +171,10 @@ TEST_F(VarnholtWindow, TheStatusListAddsReplacesAndCollapsesEqualLines) {
     EXPECT_EQ(lines().back(), "A") << "the comparison is case-sensitive";
 }
 
-// The program started in the simulated world with the part files it ships:
-// the programmer board is found, the target's voltage reported, the speed
-// found, the signature read and an ATmega8 part selected.
+// The program started in the simulated world with the part files and
+// catalogues it ships: the programmer board is found, the target's voltage
+// reported, the speed found, the signature read (with no language chosen
+// the German catalogue's words) and an ATmega8 part selected.
 TEST_F(VarnholtWindow, FromStartToAnIdentifiedPartWithTheShippedPartFiles) {
     const std::filesystem::path shipped = KORVALIS_PROGDATA_DIR;
     korvalis::SetProgramDir(QString::fromStdString(shipped.parent_path().string()));
@@ -180,7 +185,7 @@ TEST_F(VarnholtWindow, FromStartToAnIdentifiedPartWithTheShippedPartFiles) {
     EXPECT_EQ(lines(),
               (std::vector<QString>{kNewProgrammer, QStringLiteral("Target angeschlossen (5,00 V)"),
                                     QStringLiteral("versuche ISP Geschwindigkeit 3 Mhz..OK"),
-                                    QStringLiteral("Device ID: 0x1E,0x93,0x07")}));
+                                    QStringLiteral("Geräte-ID: 0x1E,0x93,0x07")}));
     // ATmega8A shares the signature; m8.xml is listed first.
     const std::string part = main().cbType->currentText().toStdString();
     EXPECT_EQ(part, "m8");
@@ -188,6 +193,28 @@ TEST_F(VarnholtWindow, FromStartToAnIdentifiedPartWithTheShippedPartFiles) {
               (std::vector<std::int32_t>{0x1E, 0x93, 0x07}));
     EXPECT_TRUE(main().sbFuses->isEnabled());
     EXPECT_TRUE(main().sbLockBits->isEnabled());
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+// The first start, with no language stored and the catalogues the program
+// ships: every form is German, the texts that came in English (the info
+// dialog's, the loader's messages) and Qt's buttons included.
+TEST_F(VarnholtWindow, TheFirstStartIsGermanThroughout) {
+    const std::filesystem::path shipped = KORVALIS_PROGDATA_DIR;
+    korvalis::SetProgramDir(QString::fromStdString(shipped.parent_path().string()));
+    start();
+    ASSERT_TRUE(main().Language.isEmpty());
+    EXPECT_EQ(main().cbProgramFlash->text(), "Flash programmieren");
+    const TfInfo& info = *main().fInfo;
+    EXPECT_EQ(info.PageControl1->tabText(info.PageControl1->indexOf(info.tsLicense)), "Lizenz");
+    EXPECT_EQ(info.PageControl1->tabText(info.PageControl1->indexOf(info.tsChanges)), "Änderungen");
+    EXPECT_EQ(info.lValue->text(), "Wert");
+    EXPECT_EQ(info.lMemory->text(), "Arbeitsspeicher");
+    EXPECT_EQ(uprogrammer::strInvalidHexFile.text(),
+              "Ungültige Hex-Datei, prüfen Sie, ob sie im Intel-HEX-Format vorliegt");
+    EXPECT_EQ(uprogrammer::strHexFileToBig.text(), "Die Hex-Datei passt nicht in den Controller");
+    QDialogButtonBox box(QDialogButtonBox::Yes);
+    EXPECT_EQ(box.button(QDialogButtonBox::Yes)->text(), "&Ja");
     EXPECT_TRUE(dialogs.requests.empty());
 }
 

@@ -61,6 +61,9 @@ void expectEveryFallback() {
     EXPECT_EQ(usb_close(anyHandle), kFallback);
     unsigned char buffer[4] = {};
     EXPECT_EQ(usb_control_msg(anyHandle, 0xC0, 254, 0, 0, buffer, 1, 5000), kFallback);
+    char text[8] = "kept";
+    EXPECT_EQ(usb_get_string_simple(anyHandle, 1, text, sizeof text), kFallback);
+    EXPECT_STREQ(text, "kept");
     EXPECT_EQ(usb_strerror(), "Error LibUSB not loaded!");
     usb_init();
     usb_set_debug(3);
@@ -121,6 +124,10 @@ TEST_F(BindingSimulated, PassesCallsAndResultsThrough) {
     unsigned char type = 0;
     EXPECT_EQ(usb_control_msg(handle, 0xC0, 254, 0, 0, &type, 1, 5000), 1);
     EXPECT_EQ(type, 3);
+    char product[256];
+    EXPECT_EQ(usb_get_string_simple(handle, device->Descriptor.iProduct, product, sizeof product),
+              6);
+    EXPECT_STREQ(product, "USBasp");
     PUSBDevHandle kept = handle;
     EXPECT_EQ(usb_close(handle), 0);
     EXPECT_EQ(handle, kept) << "usb_close must leave the caller's variable alone";
@@ -196,8 +203,16 @@ TEST(BindingWithout, OnlyTheMissingWrapperFallsBack) {
     PUSBDevice noDevice = nullptr;
     PUSBDevHandle noHandle = nullptr;
     const WrapperCase cases[] = {
-        {"usb_init", Api::Init, [] { usb_init(); return true; }},
-        {"usb_set_debug", Api::SetDebug, [] { usb_set_debug(0); return true; }},
+        {"usb_init", Api::Init,
+         [] {
+             usb_init();
+             return true;
+         }},
+        {"usb_set_debug", Api::SetDebug,
+         [] {
+             usb_set_debug(0);
+             return true;
+         }},
         {"usb_find_busses", Api::FindBusses, [] { return usb_find_busses() == kFallback; }},
         {"usb_find_devices", Api::FindDevices, [] { return usb_find_devices() == kFallback; }},
         {"usb_get_busses", Api::GetBusses, [] { return usb_get_busses() == nullptr; }},
@@ -207,6 +222,11 @@ TEST(BindingWithout, OnlyTheMissingWrapperFallsBack) {
          [&] { return usb_control_msg(noHandle, 0xC0, 254, 0, 0, nullptr, 0, 5000) == kFallback; }},
         {"usb_strerror", Api::Strerror,
          [] { return usb_strerror() == "Error LibUSB not loaded!"; }},
+        {"usb_get_string_simple", Api::GetString,
+         [&] {
+             char text[8];
+             return usb_get_string_simple(noHandle, 1, text, sizeof text) == kFallback;
+         }},
     };
     for (const WrapperCase& c : cases) {
         SCOPED_TRACE(c.name);

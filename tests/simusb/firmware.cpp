@@ -433,6 +433,13 @@ int programmer(Board& b, const Setup& s, std::uint8_t* data, int length) {
     }
 }
 
+// Fischl's firmware answers a request it does not know with no data stage.
+int plainUsbasp(Board& b, const Setup& s, std::uint8_t* data, int length) {
+    int result = 0;
+    if (!usbaspRequest(b, s, data, length, result)) return 0;
+    return result;
+}
+
 int i2cAdapter(Board& b, const Setup& s, std::uint8_t* data, int length) {
     if (s.request != kI2cReadSamples) return kErrPipe;
     if (b.i2cEndless) {
@@ -489,6 +496,7 @@ int handleRequest(WorldState& w, Board& b, const Setup& s, std::uint8_t* data, i
             case TypeReply::Error: return kErrPipe;
         }
     }
+    if (b.firmware == kPlainUsbasp) return plainUsbasp(b, s, data, length);
     if (b.firmware == kBootloader) return bootloader(w, b, s, data, length);
     if (s.request == kStartBootloader) {
         restart(w, b, kBootloader);

@@ -417,7 +417,10 @@ int stringDescriptor(const Board& b, int index, unsigned char* buf, int buflen) 
 
 template <typename F>
 int onBoard(usb_dev_handle* h, Api api, F&& f) {
-    if (h == nullptr) return kErrInvalid;
+    if (h == nullptr) {
+        count(api);
+        return kErrInvalid;
+    }
     return withWorld(api, kErrNoDevice, [&](WorldState& s) {
         Board* b = boardOf(s, h->board, h->instance, h->worldId);
         return b == nullptr ? kErrNoDevice : f(*b);
@@ -530,16 +533,27 @@ SIMUSB_EXPORT char* usb_strerror(void) {
     return g_error;
 }
 
+// As libusb 0.1.12 does it: the first language that string 0 lists, then
+// the string in that language, each UTF-16 unit with a high byte as '?'.
+// Index 0 is the language list itself, read as a string.
 SIMUSB_EXPORT int usb_get_string_simple(usb_dev_handle* dev, int index, char* buf, size_t buflen) {
     return onBoard(dev, Api::GetString, [&](const Board& b) {
-        const char* text = index == 0 ? "" : boardString(b, index);
-        std::size_t n = std::strlen(text);
-        if (n == 0) return kErrPipe;
         if (buflen == 0) return 0;
-        n = std::min(n, buflen - 1);
-        std::memcpy(buf, text, n);
-        buf[n] = '\0';
-        return static_cast<int>(n);
+        std::memset(buf, 0, buflen);
+        unsigned char d[255];
+        int ret = stringDescriptor(b, 0, d, sizeof d);
+        if (ret < 0) return ret;
+        if (ret < 4) return -EIO;
+        ret = stringDescriptor(b, index & 0xFF, d, sizeof d);
+        if (ret < 0) return ret;
+        if (d[1] != USB_DT_STRING) return -EIO;
+        if (d[0] > ret) return -EFBIG;
+        std::size_t out = 0;
+        for (int in = 2; in < d[0] && out < buflen - 1; in += 2) {
+            buf[out++] = d[in + 1] != 0 ? '?' : static_cast<char>(d[in]);
+        }
+        buf[out] = '\0';
+        return static_cast<int>(out);
     });
 }
 

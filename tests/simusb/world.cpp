@@ -169,6 +169,13 @@ int World::addProgrammer(std::string_view part) {
     return id;
 }
 
+int World::addPlainUsbasp(std::string_view part) {
+    const int id = addBoard(kPlainUsbasp);
+    edit([&](WorldState& s) { s.boards[id].typeReply = TypeReply::NoData; });
+    setTarget(id, part);
+    return id;
+}
+
 void World::setTarget(int board, std::string_view part) {
     const TargetPreset* preset = findTargetPreset(part);
     if (preset == nullptr) throw std::invalid_argument("simusb: no target preset " + std::string(part));

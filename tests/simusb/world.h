@@ -56,6 +56,12 @@ enum class TypeReply : std::uint8_t {
     Error,   // a stall: the board cannot be reached
 };
 
+// The `firmware` of a plain USBasp, a programmer of its own that is no
+// Korvalis board: it has the board's ids and the strings "www.fischl.de" and
+// "USBasp", answers the USBasp requests and takes every other request,
+// the programmer-type request included, without a data stage.
+inline constexpr std::uint8_t kPlainUsbasp = 0;
+
 enum class FaultKind : std::uint8_t {
     Fail,   // the transfer fails with `error`; the firmware does nothing
     Short,  // the firmware acts, but `shortBy` fewer bytes come back
@@ -313,6 +319,8 @@ public:
     // Adds a board with the programmer firmware and a target of the preset
     // `part` (see targetPresets()).
     int addProgrammer(std::string_view part);
+    // Adds a plain USBasp (kPlainUsbasp) with a target of the preset `part`.
+    int addPlainUsbasp(std::string_view part = "m8");
     // Replaces the board's target by a fresh chip of the preset `part`.
     void setTarget(int board, std::string_view part);
 
