@@ -175,9 +175,10 @@ TfProgrammer::TfProgrammer(QWidget* parent)
               .letEventsRun = [] { QCoreApplication::processEvents(); },
               .selectDevice = [this] { SelectDevice(); }}),
       installer_(korvalis::ProgramSubDir(QStringLiteral("data")).toStdString(),
+                 // The loader speaks only to refuse a file.
                  {.showMessage =
                       [](const std::string& message) {
-                          korvalis::ShowMessage(QString::fromStdString(message));
+                          korvalis::ShowError(QString::fromStdString(message));
                       },
                   .sleepFor = [this](int ms) { sleepFor(ms); }}) {
     setObjectName(QStringLiteral("fProgrammer"));

@@ -149,7 +149,7 @@ TEST_F(VarnholtInstallation, TheLoadersMessageIsAMessageBoxAndTheOutcomeFollows)
     folder.write("data/m8_USBasp_1.2.hex", korvalis::test::EncodeText("garbage\r\n:00000001FF\r\n"));
     offer();
     ASSERT_EQ(dialogs.requests.size(), 3u);
-    EXPECT_EQ(dialogs.requests[1].kind, korvalis::DialogKind::Information);
+    EXPECT_EQ(dialogs.requests[1].kind, korvalis::DialogKind::Error);
     EXPECT_TRUE(dialogs.requests[1].text.startsWith(
         "Invalid hexfile, check if this is in Intel hex Format\nZeile 1 der Datei " +
         folder.qpath() + "/data/m8_USBasp_1.2.hex ist kein Intel-HEX-Datensatz:\n"))
@@ -367,7 +367,7 @@ TEST_F(VarnholtNestedRun, TheQuestionIsNotAskedASecondTime) {
         {"question answered Yes", korvalis::test::EncodeText(toIntelHex(image)), DialogButton::Yes,
          korvalis::DialogKind::Confirmation},
         {"the loader's message", korvalis::test::EncodeText("garbage\r\n:00000001FF\r\n"),
-         DialogButton::Yes, korvalis::DialogKind::Information},
+         DialogButton::Yes, korvalis::DialogKind::Error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,7 +394,7 @@ TEST_F(VarnholtNestedRun, TheQuestionIsNotAskedASecondTime) {
 
 TEST_F(VarnholtNestedRun, WhileTheLoaderShowsItsMessage) {
     folder.write("data/m8_USBasp_1.2.hex", korvalis::test::EncodeText("garbage\r\n"));
-    leaveDuring(korvalis::DialogKind::Information);
+    leaveDuring(korvalis::DialogKind::Error);
     offer();
     ASSERT_NE(opensAfterNestedRun, 0u);
     EXPECT_EQ(world.apiCalls(simusb::Api::Open), opensAfterNestedRun);
