@@ -119,9 +119,7 @@ QString TLogView::toPlainText() const {
 
 int TLogView::firstVisibleLine() const { return verticalScrollBar()->value(); }
 
-int TLogView::visibleLineCount() const {
-    return std::max(1, viewport()->height() / lineHeight());
-}
+int TLogView::visibleLineCount() const { return std::max(1, viewport()->height() / lineHeight()); }
 
 bool TLogView::followsNewest() const {
     return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
@@ -155,12 +153,12 @@ void TLogView::copy() const {
 
 QMenu* TLogView::createContextMenu() {
     auto* menu = new QMenu(this);
-    QAction* copyAction =
-        menu->addAction(QString::fromStdString(uintfstrconsts::strCopy.text()), this, &TLogView::copy);
+    QAction* copyAction = menu->addAction(QString::fromStdString(uintfstrconsts::strCopy.text()),
+                                          this, &TLogView::copy);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
-    QAction* all = menu->addAction(QString::fromStdString(uintfstrconsts::strSelectAll.text()), this,
-                                   &TLogView::selectAll);
+    QAction* all = menu->addAction(QString::fromStdString(uintfstrconsts::strSelectAll.text()),
+                                   this, &TLogView::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!lines_.empty());
     return menu;
@@ -243,7 +241,8 @@ void TLogView::paintEvent(QPaintEvent* event) {
         if (!selectedColumns(row, from, to, pastEnd)) continue;
         const LineLayout layout(text, font(), viewport());
         const int left = x0 + layout.x(from);
-        const int right = x0 + layout.x(to) + (pastEnd ? metrics.horizontalAdvance(QLatin1Char(' ')) : 0);
+        const int right =
+            x0 + layout.x(to) + (pastEnd ? metrics.horizontalAdvance(QLatin1Char(' ')) : 0);
         const QRect selected(left, y, right - left, height);
         painter.save();
         painter.fillRect(selected, colours.color(QPalette::Highlight));

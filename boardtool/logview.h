@@ -79,9 +79,9 @@ private:
     void putOnSelectionClipboard() const;
 
     std::deque<QString> lines_;
-    int bound_ = 0;  // 0: no bound
+    int bound_ = 0;             // 0: no bound
     std::int64_t dropped_ = 0;  // lines that went since the last clear
-    int widest_ = 0;  // pixels, the widest line added since the last clear
+    int widest_ = 0;            // pixels, the widest line added since the last clear
     Position anchor_;
     Position caret_;
     bool selecting_ = false;
