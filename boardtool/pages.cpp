@@ -9,7 +9,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -18,12 +17,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "board/pagecodecs.h"
 #include "gui/guardedslot.h"
+#include "logview.h"
 #include "translation/formregistry.h"
 #include "uintfstrconsts.h"
 
@@ -37,8 +36,15 @@ constexpr int kLogLines = 100000;
 
 // A tick that stopped at its limit leaves the board with more to hand out:
 // the next comes as soon as the window has had its turn, so that the page
-// keeps up with the board without holding the window.
+// keeps up with the board without holding the window. The timer is armed
+// anew from the tick's end: left as it was, it would be due since the
+// tick's start and go before the timers that fell due during the tick,
+// which would then wait for two ticks.
 void pollAgain(QTimer* timer, bool more, int intervalMs) {
+    if (more && timer->isActive()) {
+        timer->start(0);
+        return;
+    }
     const int interval = more ? 0 : intervalMs;
     if (timer->interval() != interval) timer->setInterval(interval);
 }
@@ -59,40 +65,16 @@ libusb::PUSBDevice deviceOf(const TPageForm& page) {
     return page.board() ? page.board()->board.find() : nullptr;
 }
 
-// Adds the lines of a tick's reads to a log while the tick goes on, so
-// that the time the log takes counts against the tick. Every addition
-// costs the log a share of its own, so the lines of small reads are
-// gathered first; what is left goes in when the writer ends.
-class LogWriter {
-public:
-    explicit LogWriter(QPlainTextEdit* log) : log_(log) {}
-    ~LogWriter() { flush(); }
-    LogWriter(const LogWriter&) = delete;
-    LogWriter& operator=(const LogWriter&) = delete;
-
-    void add(const std::vector<std::string>& lines) {
-        for (const std::string& line : lines) {
-            texts_.push_back(QString::fromStdString(line));
-            // A stop token ends a line of the log within a read's line.
-            pendingLines_ += 1 + static_cast<int>(std::count(line.begin(), line.end(), '\n'));
-        }
-        if (pendingLines_ >= kGathered) flush();
-    }
-
-private:
-    static constexpr int kGathered = 100;
-
-    void flush() {
-        if (texts_.isEmpty()) return;
-        log_->appendPlainText(texts_.join(QLatin1Char('\n')));
-        texts_.clear();
-        pendingLines_ = 0;
-    }
-
-    QPlainTextEdit* log_;
-    QStringList texts_;
-    int pendingLines_ = 0;
-};
+// Adds the lines of each read to a log as soon as they are there, so that
+// the time the log takes counts against the tick.
+board::LineSink appendTo(TLogView* log) {
+    return [log](const std::vector<std::string>& lines) {
+        QStringList texts;
+        texts.reserve(static_cast<qsizetype>(lines.size()));
+        for (const std::string& line : lines) texts.push_back(QString::fromStdString(line));
+        log->appendLines(texts);
+    };
+}
 
 }  // namespace
 
@@ -127,9 +109,8 @@ TfUSBAsp::TfUSBAsp() : TPageForm(QStringLiteral("fUSBAsp")) {
     seStopbits = named(new QSpinBox, "seStopbits");
     seStopbits->setRange(1, 2);
     seStopbits->setValue(1);
-    mSerial = named(new QPlainTextEdit, "mSerial");
-    mSerial->setReadOnly(true);
-    mSerial->setMaximumBlockCount(kLogLines);
+    mSerial = named(new TLogView, "mSerial");
+    mSerial->setMaximumLineCount(kLogLines);
     tmrUSBASP = named(new QTimer(this), "tmrUSBASP");
     tmrUSBASP->setInterval(kDebugPortPollMs);
 
@@ -196,9 +177,7 @@ void TfUSBAsp::cbBaudrateChange() {
 void TfUSBAsp::tmrUSBASPTimer() {
     bool more = false;
     if (libusb::PUSBDevice device = deviceOf(*this)) {
-        LogWriter log(mSerial);
-        more = board::readDebugPort(
-            device, [&log](const std::vector<std::string>& lines) { log.add(lines); }, pollClock);
+        more = board::readDebugPort(device, appendTo(mSerial), pollClock);
     }
     pollAgain(tmrUSBASP, more, kDebugPortPollMs);
 }
@@ -209,9 +188,8 @@ TfI2CLogger::TfI2CLogger() : TPageForm(QStringLiteral("fI2CLogger")) {
     korvalis::Forms::add(this, "TfI2CLogger");
     setWindowTitle(QStringLiteral("fI2CLogger"));
 
-    mI2CLog = named(new QPlainTextEdit, "mI2CLog");
-    mI2CLog->setReadOnly(true);
-    mI2CLog->setMaximumBlockCount(kLogLines);
+    mI2CLog = named(new TLogView, "mI2CLog");
+    mI2CLog->setMaximumLineCount(kLogLines);
     mI2CLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Fixed pitch keeps the two-digit byte tokens in even columns.
     QFont courier(QStringLiteral("Courier"));
@@ -254,7 +232,10 @@ void TfI2CLogger::hideEvent(QHideEvent* event) {
 
 void TfI2CLogger::setBoard(const std::optional<BoardIdentity>& board) {
     TPageForm::setBoard(board);
-    poll_.restart();
+    if (board && board->board != decoding_) {
+        poll_.restart();
+        decoding_ = board->board;
+    }
 }
 
 void TfI2CLogger::FormShow() { tmrI2C->start(kI2cPollMs); }
@@ -264,10 +245,7 @@ void TfI2CLogger::FormHide() { tmrI2C->stop(); }
 void TfI2CLogger::tmrI2CTimer() {
     bool more = false;
     if (libusb::PUSBDevice device = deviceOf(*this)) {
-        LogWriter log(mI2CLog);
-        poll_.tick(
-            device, [&log](const std::vector<std::string>& lines) { log.add(lines); }, pollClock);
-        more = poll_.goesOn();
+        more = poll_.tick(device, appendTo(mI2CLog), pollClock);
     }
     pollAgain(tmrI2C, more, kI2cPollMs);
 }

@@ -9,10 +9,10 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTimer;
+class TLogView;
 
 // The page of the programmer firmware (USBasp mode): its ISP clock and the
 // monitor of its debug serial port.
@@ -40,7 +40,7 @@ public:
     QComboBox* cbParity;
     QLabel* lStopbits;
     QSpinBox* seStopbits;
-    QPlainTextEdit* mSerial;
+    TLogView* mSerial;
     QTimer* tmrUSBASP;
 
     // The clock that bounds each tick's reading.
@@ -62,7 +62,7 @@ public:
     void FormHide();
     void tmrI2CTimer();
 
-    QPlainTextEdit* mI2CLog;
+    TLogView* mI2CLog;
     // Sending on the bus is not offered by the adapter's firmware; the two
     // controls exist for the catalogues and stay hidden.
     QLineEdit* eI2CSend;
@@ -72,7 +72,8 @@ public:
     // The clock that bounds each tick's reading.
     board::PollClock pollClock = board::steadyNow;
 
-    // A new board starts the decoding afresh.
+    // Another board starts the decoding afresh; the same one, docked again
+    // after a scan, goes on where its bus was.
     void setBoard(const std::optional<BoardIdentity>& board) override;
 
 protected:
@@ -81,6 +82,7 @@ protected:
 
 private:
     board::I2cPoll poll_;
+    board::BoardRef decoding_;  // the board whose bus the decoder follows
 };
 
 // The page of the bit-banging adapter: one box per output.

@@ -104,6 +104,10 @@ inline const korvalis::ResourceString strISPSpeedUpdated{"uintfstrconsts", "strI
                                                          "ISP Speed updated ..."};
 inline const korvalis::ResourceString strDebugPortModeUpdated{
     "uintfstrconsts", "strDebugPortModeUpdated", "Debug Port Mode updated ..."};
+// The menu of the pages' logs.
+inline const korvalis::ResourceString strCopy{"uintfstrconsts", "strCopy", "Kopieren"};
+inline const korvalis::ResourceString strSelectAll{"uintfstrconsts", "strSelectAll",
+                                                   "Alles auswählen"};
 
 // The licence text of the info dialog: the maker, the disclaimer and the
 // credits.

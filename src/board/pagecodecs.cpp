@@ -50,6 +50,9 @@ private:
     libusb::PUSBDevHandle handle_;
 };
 
+// A received NUL would show as nothing at all; every font has these.
+constexpr std::string_view kNullMark = "<NUL>";
+
 std::string latin1ToUtf8(std::uint8_t byte) {
     if (byte < 0x80) return std::string(1, static_cast<char>(byte));
     return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
@@ -181,7 +184,13 @@ bool setDebugPortMode(libusb::PUSBDevice device, const DebugPortBlock& block) {
 std::vector<std::string> debugPortLines(const std::uint8_t* bytes, std::size_t count) {
     std::vector<std::string> lines;
     lines.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) lines.push_back(latin1ToUtf8(bytes[i]));
+    for (std::size_t i = 0; i < count; ++i) {
+        switch (bytes[i]) {
+            case '\n': lines.emplace_back(); break;
+            case '\0': lines.emplace_back(kNullMark); break;
+            default: lines.push_back(latin1ToUtf8(bytes[i]));
+        }
+    }
     return lines;
 }
 
@@ -243,21 +252,23 @@ void I2cDecoder::restart() {
     previous_ = kI2cIdleSample;
 }
 
-void I2cPoll::tick(libusb::PUSBDevice device, const LineSink& add, const PollClock& clock) {
-    if (!goesOn_) decoder_.restart();
-    goesOn_ = false;
+bool I2cPoll::tick(libusb::PUSBDevice device, const LineSink& add, const PollClock& clock) {
     OpenBoard board(device);
-    if (!board) return;
+    if (!board) {
+        decoder_.restart();
+        return false;
+    }
     std::array<std::uint8_t, kI2cReadSize> buffer{};
     const TickLimit limit(clock);
     for (int reads = 0; limit.anotherRead(reads); ++reads) {
         const int n = board.in(FUNC_I2C_READ_SAMPLES, 0, buffer.data(), kI2cReadSize);
-        if (n <= 0) return;
+        if (n < 0) decoder_.restart();
+        if (n <= 0) return false;
         add({decoder_.decode(buffer.data(), static_cast<std::size_t>(std::min(n, kI2cReadSize)))});
-        if (n != kI2cReadSize) return;
+        if (n != kI2cReadSize) return false;
     }
     // Stopped at the limit after a full read: the board has more.
-    goesOn_ = true;
+    return true;
 }
 
 std::vector<std::string> I2cPoll::tick(libusb::PUSBDevice device, const PollClock& clock) {

@@ -120,8 +120,10 @@ bool setDebugPortMode(libusb::PUSBDevice device, const DebugPortBlock& block);
 // run this long: the reads, and the showing of what they bring, run on the
 // window's thread, and a board that never runs dry must not hold it. What
 // is left waits for the next tick, which goes on where this one stopped.
+// The last read may begin just before the limit; with it and the showing
+// of what came, a tick holds the window for a few milliseconds more.
 inline constexpr int kMaxReadsPerTick = 64;
-inline constexpr std::chrono::milliseconds kPollTickTime{15};
+inline constexpr std::chrono::milliseconds kPollTickTime{10};
 
 // Where a tick takes its time from; tests hand in a clock of their own.
 using PollClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -139,6 +141,8 @@ inline constexpr int kDebugPortReadSize = 100;
 
 // The lines the debug-port monitor adds for received bytes: one line per
 // byte, holding the character with that byte's code (Latin-1), in UTF-8.
+// A line feed is the end of its own line, so its line is empty; a NUL,
+// which no font shows, is the mark "<NUL>".
 std::vector<std::string> debugPortLines(const std::uint8_t* bytes, std::size_t count);
 
 // One tick of the debug-port monitor: reads until a read returns fewer
@@ -186,22 +190,22 @@ private:
 // returns fewer than kI2cReadSize samples (or fails) or the tick's limit is
 // reached, and gives one log line for every read that returned samples
 // (empty when they held no token), read by read to `add` or all at the
-// end. A tick that stopped at its limit, with samples still waiting,
-// leaves the decoder as it was: the next tick goes on with the same byte.
-// Any other tick leaves nothing to go on with, and the next starts afresh,
-// so a byte split across two such ticks is lost.
+// end. The decoder goes on from read to read and from tick to tick, short
+// reads included: on a live bus a short read only means that the board
+// has handed out all it held, and the bus goes on where it was. A read
+// that fails, or a board that cannot be opened, may have lost samples:
+// the next read starts afresh.
 class I2cPoll {
 public:
-    void tick(libusb::PUSBDevice device, const LineSink& add, const PollClock& clock = steadyNow);
+    // True when the tick stopped at its limit after a full read: the board
+    // has more waiting.
+    bool tick(libusb::PUSBDevice device, const LineSink& add, const PollClock& clock = steadyNow);
     std::vector<std::string> tick(libusb::PUSBDevice device, const PollClock& clock = steadyNow);
-    // Another board, or the page was away: the next tick starts afresh.
-    void restart() { goesOn_ = false; }
-    // The last tick stopped at its limit with samples still waiting.
-    bool goesOn() const { return goesOn_; }
+    // Another board: the next read starts afresh.
+    void restart() { decoder_.restart(); }
 
 private:
     I2cDecoder decoder_;
-    bool goesOn_ = false;
 };
 
 // ---- Bit-banging adapter

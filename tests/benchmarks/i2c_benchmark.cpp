@@ -8,11 +8,16 @@
 //
 // TimerLatenessWhileLogging: how late a 10 ms timer on the GUI thread fires
 // while the I2C logger (argument 0) or the USBasp page's debug-port monitor
-// (argument 1) logs full buffers at 1 ms per transfer into a log that
-// already holds 100,000 lines. The counters "late_worst_ms" and
-// "late_median_ms" are the timer's lateness over a few seconds of the
-// running program, its poll timer included; "reads_per_s" is what the page
-// reads of the board meanwhile.
+// (argument 1) logs full buffers at 1 ms per transfer, its log growing from
+// empty to its bound of 100,000 lines and then staying full for a few
+// seconds, as in use. The counters "late_worst_ms", "late_p99_ms" and
+// "late_median_ms" are the timer's lateness over that time in the running
+// program, its poll timer and painting included; "tick_worst_ms" is the
+// longest the page's poll held the thread ("tick_p99_ms" its 99th
+// percentile); "s_to_full" how long the log
+// took to reach its bound; "reads_per_s" what the page read of the board.
+// TimerLatenessIdle is the same timer beside the window without a board:
+// the machine's own lateness.
 //
 // AddingToTheLog: what adding a read's 100 lines to the debug-port monitor
 // costs when the log is empty (argument 0, it grows to 50,000 lines) and
@@ -21,16 +26,14 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QStringList>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "board/boardprotocol.h"
@@ -38,6 +41,7 @@
 #include "boardtoolforms.h"
 #include "guitest.h"
 #include "libusb.h"
+#include "logview.h"
 #include "world.h"
 
 namespace {
@@ -100,21 +104,63 @@ void I2cLoggerWithAnEndlessBus(benchmark::State& state) {
             if (t.result > 0) samples += static_cast<std::size_t>(t.result);
         }
     }
-    if (samples == 0 || page.mI2CLog->toPlainText().isEmpty()) {
+    if (samples == 0 || page.mI2CLog->lineCount() == 0) {
         state.SkipWithError("no sample was decoded");
         return;
     }
     state.counters["samples_per_tick"] = static_cast<double>(samples) / static_cast<double>(state.iterations());
     state.counters["samples_per_s"] = static_cast<double>(samples) / seconds;
-    state.counters["log_lines"] = page.mI2CLog->blockCount();
+    state.counters["log_lines"] = page.mI2CLog->lineCount();
 }
 
 BENCHMARK(I2cLoggerWithAnEndlessBus)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 constexpr std::uint32_t kTransferUs = 1000;
 constexpr auto kProbeInterval = std::chrono::milliseconds(10);
-constexpr auto kLoggingTime = std::chrono::seconds(4);
+// After the log reached its bound, it is watched full for this long.
+constexpr auto kFullTime = std::chrono::seconds(3);
+// Keeps a page that never fills its log from running for ever.
+constexpr auto kGiveUp = std::chrono::seconds(240);
 constexpr int kFullLog = 100000;
+
+using Clock = std::chrono::steady_clock;
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Runs the event loop with a 10 ms timer until `done` holds (asked every
+// 100 ms), keeping how late the timer fired each time.
+std::vector<double> lateness(const std::function<bool()>& done) {
+    std::vector<double> lateMs;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(kProbeInterval);
+    const double intervalMs = std::chrono::duration<double, std::milli>(kProbeInterval).count();
+    Clock::time_point last;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        lateMs.push_back(std::max(0.0, msBetween(last, now) - intervalMs));
+        last = now;
+    });
+    QEventLoop loop;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    probe.start();
+    watch.start(100);
+    last = Clock::now();
+    loop.exec();
+    return lateMs;
+}
+
+void reportLateness(benchmark::State& state, std::vector<double> lateMs) {
+    std::sort(lateMs.begin(), lateMs.end());
+    state.counters["late_worst_ms"] = lateMs.back();
+    state.counters["late_p99_ms"] = lateMs[lateMs.size() * 99 / 100];
+    state.counters["late_median_ms"] = lateMs[lateMs.size() / 2];
+}
 
 void TimerLatenessWhileLogging(benchmark::State& state) {
     const bool debugPort = state.range(0) == 1;
@@ -143,62 +189,91 @@ void TimerLatenessWhileLogging(benchmark::State& state) {
     auto forms = createBoardToolForms();
     forms->main.show();
     forms->main.lbProgrammer->setCurrentRow(0);
-    QPlainTextEdit* log = debugPort ? forms->usbAsp.mSerial : forms->i2cLogger.mI2CLog;
+    TLogView* log = debugPort ? forms->usbAsp.mSerial : forms->i2cLogger.mI2CLog;
     QWidget* page = debugPort ? static_cast<QWidget*>(&forms->usbAsp) : &forms->i2cLogger;
+    QTimer* poll = debugPort ? forms->usbAsp.tmrUSBASP : forms->i2cLogger.tmrI2C;
     if (!page->isVisible()) {
         state.SkipWithError("the page was not docked");
         return;
     }
-    QStringList lines;
-    for (int i = 0; i < kFullLog; ++i) lines.push_back(QStringLiteral("x"));
-    // The full log is laid out and shown once before the clock runs.
-    QTimer* poll = debugPort ? forms->usbAsp.tmrUSBASP : forms->i2cLogger.tmrI2C;
-    poll->stop();
-    log->setPlainText(lines.join(QLatin1Char('\n')));
-    QCoreApplication::processEvents();
-    log->viewport()->repaint();
-    poll->start();
 
-    using Clock = std::chrono::steady_clock;
+    // A tick runs from the poll timer's event to the end of the page's
+    // handler, which was connected first.
+    std::vector<double> tickMs;
+    Clock::time_point tickStart;
+    struct TickStart : QObject {
+        Clock::time_point* start;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Timer) *start = Clock::now();
+            return false;
+        }
+    } filter;
+    filter.start = &tickStart;
+    poll->installEventFilter(&filter);
+    QObject::connect(poll, &QTimer::timeout,
+                     [&] { tickMs.push_back(msBetween(tickStart, Clock::now())); });
+
     std::vector<double> lateMs;
-    std::size_t loggedBlocks = 0;
+    double secondsToFull = 0;
+    double seconds = 0;
     std::size_t reads = 0;
     for (auto _ : state) {
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(kProbeInterval);
-        Clock::time_point last = Clock::now();
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const Clock::time_point now = Clock::now();
-            const auto late = now - last - kProbeInterval;
-            lateMs.push_back(
-                std::max(0.0, std::chrono::duration<double, std::milli>(late).count()));
-            last = now;
-        });
-        QEventLoop loop;
-        QTimer::singleShot(kLoggingTime, &loop, &QEventLoop::quit);
+        // The log grows from empty, as in use.
+        poll->stop();
+        log->clear();
         world.clearTransfers();
-        probe.start();
-        last = Clock::now();
-        loop.exec();
-        probe.stop();
-        loggedBlocks = static_cast<std::size_t>(log->blockCount());
-        for (const auto& t : world.transfers(id)) reads += t.result > 0;
+        const Clock::time_point begin = Clock::now();
+        Clock::time_point full{};
+        poll->start();
+        lateMs = lateness([&] {
+            const Clock::time_point now = Clock::now();
+            if (full == Clock::time_point{} && log->lineCount() >= kFullLog) full = now;
+            return (full != Clock::time_point{} && now - full >= kFullTime) || now - begin >= kGiveUp;
+        });
+        poll->stop();
+        seconds = msBetween(begin, Clock::now()) / 1000;
+        if (full == Clock::time_point{}) {
+            state.SkipWithError("the log never reached its bound");
+            return;
+        }
+        secondsToFull = msBetween(begin, full) / 1000;
+        // Only the page reads the board meanwhile.
+        reads = world.read([](const simusb::WorldState& s) { return s.transferCount; });
     }
-    // The log was filled with lines "x"; the pages never log one.
-    if (lateMs.empty() || log->document()->lastBlock().text() == QStringLiteral("x")) {
-        state.SkipWithError("nothing was logged");
+    if (lateMs.empty() || tickMs.empty()) {
+        state.SkipWithError("nothing was measured");
         return;
     }
-    std::sort(lateMs.begin(), lateMs.end());
-    state.counters["late_worst_ms"] = lateMs.back();
-    state.counters["late_median_ms"] = lateMs[lateMs.size() / 2];
-    state.counters["log_lines"] = static_cast<double>(loggedBlocks);
-    state.counters["reads_per_s"] =
-        static_cast<double>(reads) / std::chrono::duration<double>(kLoggingTime).count();
+    reportLateness(state, lateMs);
+    std::sort(tickMs.begin(), tickMs.end());
+    state.counters["tick_worst_ms"] = tickMs.back();
+    state.counters["tick_p99_ms"] = tickMs[tickMs.size() * 99 / 100];
+    state.counters["s_to_full"] = secondsToFull;
+    state.counters["log_lines"] = log->lineCount();
+    state.counters["reads_per_s"] = static_cast<double>(reads) / seconds;
 }
 
 BENCHMARK(TimerLatenessWhileLogging)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same timer beside the main window without a board, for as long as
+// the I2C logger takes to fill its log: what the machine itself makes of
+// it, to read the figures above against.
+void TimerLatenessIdle(benchmark::State& state) {
+    guitest::app();
+    simusb::World world;
+    guitest::DialogRecorder dialogs;
+    libusb::LoadDLL();
+    auto forms = createBoardToolForms();
+    forms->main.show();
+    std::vector<double> lateMs;
+    for (auto _ : state) {
+        const Clock::time_point begin = Clock::now();
+        lateMs = lateness([&] { return Clock::now() - begin >= std::chrono::seconds(20); });
+    }
+    reportLateness(state, lateMs);
+}
+
+BENCHMARK(TimerLatenessIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr int kAdditions = 500;
 
@@ -215,16 +290,15 @@ void AddingToTheLog(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) {
         read.push_back(QString(QLatin1Char(static_cast<char>('a' + i % 26))));
     }
-    const QString text = read.join(QLatin1Char('\n'));
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        page.mSerial->appendPlainText(text);
+        page.mSerial->appendLines(read);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["us_per_line"] =
         seconds * 1e6 / (100.0 * static_cast<double>(state.iterations()));
-    state.counters["log_lines"] = page.mSerial->blockCount();
+    state.counters["log_lines"] = page.mSerial->lineCount();
 }
 
 BENCHMARK(AddingToTheLog)

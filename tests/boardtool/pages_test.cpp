@@ -1,17 +1,20 @@
 // The pages of the USBasp mode, the I2C adapter and the bit-banging adapter
 // against simulated boards, and how the main window's host shows a page.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QImage>
-#include <QPixmap>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,7 @@
 #include "board/pagecodecs.h"
 #include "boardtoolfixture.h"
 #include "guitest.h"
+#include "logview.h"
 #include "pollclocks.h"
 #include "world.h"
 
@@ -40,7 +44,7 @@ using pollclocks::steppingClock;
 using pollclocks::stillClock;
 
 // What a tick of a page reads before it stops, when the board never runs
-// dry: all its reads while the clock stands still, two at 10 ms a read.
+// dry: all its reads while the clock stands still, two at 6 ms a read.
 struct TickLimitCase {
     const char* what;
     PollClock clock;
@@ -48,7 +52,7 @@ struct TickLimitCase {
 };
 const TickLimitCase kTickLimits[] = {
     {"the count of reads", stillClock, kMaxReadsPerTick},
-    {"the time", steppingClock(milliseconds(10)), 2},
+    {"the time", steppingClock(milliseconds(6)), 2},
 };
 
 class Pages : public BoardToolFixture {
@@ -186,15 +190,58 @@ TEST_F(USBAspPage, AShortModeTransferShowsNothing) {
 
 TEST_F(USBAspPage, ReceivedBytesBecomeOneLineEach) {
     page().tmrUSBASP->stop();
-    world.receiveOnDebugPort(boards[0], "Hi");
-    page().tmrUSBASPTimer();
-    EXPECT_EQ(page().mSerial->toPlainText(), "H\ni");
-    EXPECT_EQ(page().mSerial->blockCount(), 2);
-    const auto reads = sent(FUNC_READ_DEBUGPORT);
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].requestType, 0xC0);
-    EXPECT_EQ(reads[0].length, 100);
-    EXPECT_EQ(reads[0].timeout, 5000);
+    struct Case {
+        const char* what;
+        std::string received;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"two letters", "Hi", {"H", "i"}},
+        {"a line feed is one line break", "ab\ncd", {"a", "b", "", "c", "d"}},
+        {"a NUL is a mark", std::string("a\0b", 3), {"a", "<NUL>", "b"}},
+        {"Latin-1", "\xE4", {QStringLiteral("\u00E4")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page().mSerial->clear();
+        world.clearTransfers();
+        world.receiveOnDebugPort(boards[0], c.received);
+        page().tmrUSBASPTimer();
+        EXPECT_EQ(page().mSerial->toPlainText(), c.lines.join(QLatin1Char('\n')));
+        EXPECT_EQ(page().mSerial->lineCount(), c.lines.size());
+        const auto reads = sent(FUNC_READ_DEBUGPORT);
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0].requestType, 0xC0);
+        EXPECT_EQ(reads[0].length, 100);
+        EXPECT_EQ(reads[0].timeout, 5000);
+    }
+}
+
+// The monitor paints a received NUL as a mark of its own; the line of a
+// line feed stays empty.
+TEST_F(USBAspPage, ANulByteShowsOnTheMonitor) {
+    page().tmrUSBASP->stop();
+    struct Case {
+        const char* what;
+        std::string received;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"a letter", "x", true},
+        {"a NUL", std::string(1, '\0'), true},
+        {"a line feed", "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page().mSerial->clear();
+        guitest::settle(20);
+        const QImage empty = page().mSerial->viewport()->grab().toImage();
+        world.receiveOnDebugPort(boards[0], c.received);
+        page().tmrUSBASPTimer();
+        guitest::settle(20);
+        ASSERT_EQ(page().mSerial->lineCount(), 1);
+        EXPECT_EQ(page().mSerial->viewport()->grab().toImage() != empty, c.shows);
+    }
 }
 
 TEST_F(USBAspPage, AFullReadIsFollowedByAnotherInTheSameTick) {
@@ -220,7 +267,7 @@ TEST_F(USBAspPage, AFullReadIsFollowedByAnotherInTheSameTick) {
 
 TEST_F(USBAspPage, APortThatHasMoreThanATicksShareIsReadOnInTheNextTicks) {
     page().tmrUSBASP->stop();
-    page().pollClock = steppingClock(milliseconds(10));
+    page().pollClock = steppingClock(milliseconds(6));
     std::string text;
     for (int i = 0; i < 450; ++i) text += static_cast<char>('a' + i % 26);
     world.receiveOnDebugPort(boards[0], text);
@@ -246,7 +293,7 @@ TEST_F(USBAspPage, TheMonitorKeepsTheNewest100000Lines) {
         all += bytes;
     }
     ASSERT_EQ(world.board(boards[0])->debugRxCount, 0u) << "every byte was read";
-    EXPECT_EQ(page().mSerial->blockCount(), 100000);
+    EXPECT_EQ(page().mSerial->lineCount(), 100000);
     QStringList newest;
     for (std::size_t i = all.size() - 100000; i < all.size(); ++i) newest.push_back(QString(QLatin1Char(all[i])));
     EXPECT_TRUE(page().mSerial->toPlainText() == newest.join(QLatin1Char('\n')))
@@ -361,6 +408,15 @@ protected:
     }
     TfI2CLogger& page() { return forms->i2cLogger; }
 
+    // The decoder follows a board's bus from tick to tick; docking the page
+    // for the other board and back makes it start from the idle bus.
+    void restartDecoding() {
+        main().lbProgrammer->setCurrentRow(1);
+        main().lbProgrammer->setCurrentRow(0);
+        ASSERT_TRUE(page().isVisible());
+        page().tmrI2C->stop();
+    }
+
     // The log after one tick over `samples`, starting from a log that holds
     // one line "x" (so that an added empty line shows).
     QString tick(const std::vector<std::uint8_t>& samples) {
@@ -411,6 +467,7 @@ TEST_F(I2CPage, SampleSequencesBecomeTokens) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        restartDecoding();
         EXPECT_EQ(tick(c.samples), QString::fromLatin1(c.log));
     }
     EXPECT_TRUE(dialogs.requests.empty());
@@ -435,9 +492,82 @@ TEST_F(I2CPage, AFullReadIsFollowedByAnotherAndABytesBitsCarryOverWithinTheTick)
     EXPECT_EQ(reads[1].result, 10);
 }
 
-TEST_F(I2CPage, AByteSplitAcrossTwoTicksIsLost) {
-    tick(join({{SCL}, clocked({1, 0, 1, 0})}));
-    EXPECT_EQ(tick(clocked({0, 0, 0, 0, 0})), "x\n") << "the next tick counts its bits anew";
+// A live bus hands the logger what it holds, so a read comes back short
+// in the middle of a transaction as often as not; the next tick goes on
+// with it. Wherever the split falls, also between the low and the high
+// sample of a clock pulse, the log holds the tokens of the whole stream.
+TEST_F(I2CPage, EverySplitAcrossAShortReadGivesTheTokensOfTheWholeStream) {
+    auto byte = [](int value, bool ack) {
+        return clocked({value >> 7 & 1, value >> 6 & 1, value >> 5 & 1, value >> 4 & 1,
+                        value >> 3 & 1, value >> 2 & 1, value >> 1 & 1, value & 1, ack ? 0 : 1});
+    };
+    const std::vector<std::uint8_t> start{SCL};
+    const std::vector<std::uint8_t> stop{0, SCL, SCL | SDA};
+    const auto bus = join({start, byte(0xA8, true), byte(0x3D, true), byte(0xF8, true),
+                           byte(0x89, true), stop, start, byte(0xA9, true), byte(0x51, false), stop,
+                           start, byte(0x0F, true), stop});
+    ASSERT_LT(bus.size(), std::size_t{kI2cReadSize}) << "every read is short";
+    const QString whole = QStringLiteral("sA8a3DaF8a89ap\nsA9a51np\ns0Fap\n");
+    ASSERT_EQ(tick(bus), QStringLiteral("x\n") + whole);
+    const QString tokens = QString(whole).remove(QLatin1Char('\n'));
+    for (std::size_t split = 0; split <= bus.size(); ++split) {
+        SCOPED_TRACE(split);
+        page().mI2CLog->clear();
+        world.addI2cSamples(boards[0], {bus.begin(), bus.begin() + static_cast<std::ptrdiff_t>(split)});
+        page().tmrI2CTimer();
+        world.addI2cSamples(boards[0], {bus.begin() + static_cast<std::ptrdiff_t>(split), bus.end()});
+        page().tmrI2CTimer();
+        EXPECT_EQ(page().mI2CLog->toPlainText().remove(QLatin1Char('\n')), tokens);
+    }
+}
+
+// The decoder follows one board's bus from tick to tick: a scan that docks
+// the same board again leaves it where it was; a read that failed, or a
+// board that could not be opened, may have lost samples, so the next read
+// starts afresh.
+TEST_F(I2CPage, AByteAcrossTwoTicksIsJoinedUnlessAReadFailedBetween) {
+    const auto first = join({{SCL}, clocked({1, 0, 1, 0})});
+    const auto rest = clocked({0, 1, 0, 1, 0});
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+        const char* log;
+    };
+    // Each case begins with a start, whatever the case before left.
+    const Case cases[] = {
+        {"nothing", [] {}, "s\nA5a"},
+        {"a scan that docks the same board again",
+         [&] {
+             main().acRefreshExecute();
+             main().lbProgrammer->setCurrentRow(0);
+             ASSERT_TRUE(page().isVisible());
+             page().tmrI2C->stop();
+         },
+         "s\nA5a"},
+        {"a failed read",
+         [&] {
+             world.addFault(boards[0], {.request = FUNC_I2C_READ_SAMPLES, .count = 1});
+             page().tmrI2CTimer();
+         },
+         "s\n"},
+        {"a tick that could not open the board",
+         [&] {
+             world.edit([&](simusb::WorldState& s) { s.boards[boards[0]].openFailures = 1; });
+             page().tmrI2CTimer();
+         },
+         "s\n"},
+        {"nothing again", [] {}, "s\nA5a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page().mI2CLog->clear();
+        world.addI2cSamples(boards[0], first);
+        page().tmrI2CTimer();
+        c.between();
+        world.addI2cSamples(boards[0], rest);
+        page().tmrI2CTimer();
+        EXPECT_EQ(page().mI2CLog->toPlainText(), c.log);
+    }
 }
 
 // One transfer of 31 samples, over and over: a start, the byte A5 with its
@@ -495,7 +625,7 @@ TEST_F(I2CPage, AnotherBoardStartsTheDecodingAfresh) {
     world.addI2cSamples(boards[0], first);
     // Its last two bits and an acknowledge would finish it as A5.
     world.addI2cSamples(boards[1], clocked({0, 1, 0}));
-    page().pollClock = steppingClock(milliseconds(10));
+    page().pollClock = steppingClock(milliseconds(6));
     page().tmrI2CTimer();
     main().lbProgrammer->setCurrentRow(1);
     page().tmrI2C->stop();
@@ -510,9 +640,9 @@ TEST_F(I2CPage, TheLogKeepsTheNewest100000Lines) {
     world.addI2cSamples(boards[0], {SCL, SCL | SDA});
     world.edit([&](simusb::WorldState& s) { s.boards[boards[0]].i2cEndless = 1; });
     for (int tick = 0; tick < 14; ++tick) page().tmrI2CTimer();
-    EXPECT_EQ(page().mI2CLog->blockCount(), 100000);
-    EXPECT_NE(page().mI2CLog->document()->firstBlock().text(), "oldest") << "the oldest line went";
-    EXPECT_EQ(page().mI2CLog->document()->lastBlock().previous().text(), "sp");
+    EXPECT_EQ(page().mI2CLog->lineCount(), 100000);
+    EXPECT_NE(page().mI2CLog->line(0), "oldest") << "the oldest line went";
+    EXPECT_EQ(page().mI2CLog->line(page().mI2CLog->lineCount() - 2), "sp");
 }
 
 TEST_F(I2CPage, TheLogIsFixedPitchAndTheSendControlsAreNotOffered) {
@@ -520,6 +650,120 @@ TEST_F(I2CPage, TheLogIsFixedPitchAndTheSendControlsAreNotOffered) {
     EXPECT_FALSE(page().eI2CSend->isVisible());
     EXPECT_FALSE(page().bI2CSend->isVisible());
     EXPECT_EQ(page().bI2CSend->text(), "Senden");
+}
+
+// ---- the logs: following, scrolling back, selecting and copying
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = {}) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, buttons,
+                      modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+void sendKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(widget, &release);
+}
+
+// Where the text of a row's column stands in the log's viewport.
+QPoint placeOf(const TLogView& log, int row, int column) {
+    const QFontMetrics metrics = log.fontMetrics();
+    const int x = 4 + metrics.horizontalAdvance(log.line(row).left(column));
+    const int y = (row - log.firstVisibleLine()) * metrics.lineSpacing() + metrics.lineSpacing() / 2;
+    return {x, y};
+}
+
+QStringList numberedLines(int count) {
+    QStringList lines;
+    for (int i = 0; i < count; ++i) lines.push_back(QStringLiteral("line %1").arg(i));
+    return lines;
+}
+
+// Each read of 254 samples {SCL, SCL | SDA}, over and over, gives 127
+// stops: 128 lines.
+constexpr int kLinesPerStopRead = 128;
+
+TEST_F(I2CPage, TheLogFollowsItsNewestLineUnlessScrolledBackWhereItKeepsTheLinesInView) {
+    TLogView& log = *page().mI2CLog;
+    ASSERT_GT(log.viewport()->height(), 5 * log.fontMetrics().lineSpacing());
+    world.addI2cSamples(boards[0], {SCL, SCL | SDA});
+    world.edit([&](simusb::WorldState& s) { s.boards[boards[0]].i2cEndless = 1; });
+    page().pollClock = steppingClock(milliseconds(100));  // one read a tick
+
+    page().tmrI2CTimer();
+    ASSERT_EQ(log.lineCount(), kLinesPerStopRead);
+    EXPECT_TRUE(log.followsNewest());
+    EXPECT_EQ(log.firstVisibleLine(), log.lineCount() - log.visibleLineCount());
+    page().tmrI2CTimer();
+    EXPECT_EQ(log.firstVisibleLine(), log.lineCount() - log.visibleLineCount())
+        << "the newest line stays in view";
+
+    // Scrolled back, the rows in view stay while lines come.
+    log.verticalScrollBar()->setValue(10);
+    page().tmrI2CTimer();
+    EXPECT_EQ(log.lineCount(), 3 * kLinesPerStopRead);
+    EXPECT_EQ(log.firstVisibleLine(), 10);
+    EXPECT_FALSE(log.followsNewest());
+
+    // A full log: the oldest lines go under a reader who scrolled back,
+    // and he keeps reading the same lines, his selection with them.
+    log.setPlainText(numberedLines(100000).join(QLatin1Char('\n')));
+    log.verticalScrollBar()->setValue(500);
+    sendMouse(log.viewport(), QEvent::MouseButtonDblClick, placeOf(log, 501, 2), Qt::LeftButton);
+    ASSERT_EQ(log.selectedText(), "line 501");
+    page().tmrI2CTimer();
+    EXPECT_EQ(log.lineCount(), 100000);
+    EXPECT_EQ(log.line(0), QStringLiteral("line %1").arg(kLinesPerStopRead));
+    EXPECT_EQ(log.line(log.firstVisibleLine()), "line 500");
+    EXPECT_EQ(log.selectedText(), "line 501");
+
+    // End takes him back to the newest line, which new lines keep in view.
+    sendKey(&log, Qt::Key_End);
+    EXPECT_TRUE(log.followsNewest());
+    page().tmrI2CTimer();
+    EXPECT_TRUE(log.followsNewest());
+    EXPECT_EQ(log.line(log.lineCount() - 2), "sp");
+    sendKey(&log, Qt::Key_Home);
+    EXPECT_EQ(log.firstVisibleLine(), 0);
+}
+
+TEST_F(I2CPage, TextOfTheLogIsSelectedWithTheMouseAndCopied) {
+    TLogView& log = *page().mI2CLog;
+    log.setPlainText(QStringLiteral("sA8a\n3DaF8a\np"));
+    QApplication::clipboard()->clear();
+
+    // From the second column of the first line to the third of the last.
+    sendMouse(log.viewport(), QEvent::MouseButtonPress, placeOf(log, 0, 1), Qt::LeftButton);
+    sendMouse(log.viewport(), QEvent::MouseMove, placeOf(log, 1, 3), Qt::LeftButton);
+    sendMouse(log.viewport(), QEvent::MouseButtonRelease, placeOf(log, 1, 3), Qt::NoButton);
+    EXPECT_EQ(log.selectedText(), "A8a\n3Da");
+    sendKey(&log, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "A8a\n3Da");
+
+    // Shift and a click move the selection's end; below the last line is its end.
+    sendMouse(log.viewport(), QEvent::MouseButtonPress, placeOf(log, 2, 1) + QPoint(0, 40),
+              Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(log.selectedText(), "A8a\n3DaF8a\np");
+
+    // The menu: copy only with a selection; all of it.
+    sendMouse(log.viewport(), QEvent::MouseButtonPress, placeOf(log, 1, 2), Qt::LeftButton);
+    EXPECT_FALSE(log.hasSelection());
+    const std::unique_ptr<QMenu> menu(log.createContextMenu());
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "Kopieren");
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Alles auswählen"));
+    actions[1]->trigger();
+    EXPECT_EQ(log.selectedText(), log.toPlainText());
+    const std::unique_ptr<QMenu> again(log.createContextMenu());
+    ASSERT_TRUE(again->actions()[0]->isEnabled());
+    again->actions()[0]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "sA8a\n3DaF8a\np");
 }
 
 // ---- bit-banging adapter

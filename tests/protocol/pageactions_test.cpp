@@ -188,14 +188,14 @@ TEST_F(PageActions, ABoardThatNeverRunsDryEndsTheTickAfterItsShareOfReads) {
     EXPECT_EQ(requests(FUNC_READ_DEBUGPORT).size(), std::size_t{kMaxReadsPerTick});
 }
 
-// The clock is read before every read after the first: at 10 ms a read, a
+// The clock is read before every read after the first: at 6 ms a read, a
 // tick has time for two. What is left goes out in the next ticks, in order.
 TEST_F(PageActions, ADebugPortTickStopsWhenItsTimeIsUpAndTheNextGoesOn) {
     libusb::PUSBDevice device = boardWith(PROGRAMMER_TYPE_USBASP);
     std::string bytes;
     for (int i = 0; i < 450; ++i) bytes += static_cast<char>('a' + i % 26);
     world.receiveOnDebugPort(id, bytes);
-    const PollClock clock = steppingClock(milliseconds(10));
+    const PollClock clock = steppingClock(milliseconds(6));
     std::string received;
     std::vector<std::size_t> readsPerTick;
     for (int tick = 0; tick < 3; ++tick) {

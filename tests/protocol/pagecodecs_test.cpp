@@ -106,9 +106,10 @@ TEST(DebugPort, RateTextToModeBlock) {
 TEST(DebugPort, EveryReceivedByteIsALineOfItsOwn) {
     const std::uint8_t hi[] = {'H', 'i'};
     EXPECT_EQ(debugPortLines(hi, 2), (std::vector<std::string>{"H", "i"}));
-    const std::uint8_t other[] = {0x00, '\r', 0xE4, 0xFF};
-    EXPECT_EQ(debugPortLines(other, 4),
-              (std::vector<std::string>{std::string(1, '\0'), "\r", "\xC3\xA4", "\xC3\xBF"}));
+    // A line feed ends its own line, which stays empty; a NUL is a mark.
+    const std::uint8_t other[] = {0x00, '\r', '\n', 0xE4, 0xFF};
+    EXPECT_EQ(debugPortLines(other, 5),
+              (std::vector<std::string>{"<NUL>", "\r", "", "\xC3\xA4", "\xC3\xBF"}));
     EXPECT_TRUE(debugPortLines(hi, 0).empty());
 }
 
