@@ -29,18 +29,7 @@
 
 namespace {
 
-const korvalis::LoaderTexts kTexts{.invalidHexFile = "invalid",
-                                   .hexFileToBig = "too big",
-                                   .badLine = "line %d of %s %s: %s",
-                                   .notARecord = "is no record",
-                                   .checksumWrong = "has a wrong checksum",
-                                   .unsupportedType = "has type %.2X",
-                                   .afterEndRecord = "follows the end record",
-                                   .moreBadLines = "%d more",
-                                   .noEndRecord = "%s has no end record",
-                                   .fileUnreadable = "cannot read %s: %s",
-                                   .notRegularFile = "%s is no regular file",
-                                   .fileTooLarge = "%s has %d bytes, at most %d"};
+const korvalis::LoaderTexts& kTexts = hexfixture::kLoaderTexts;
 
 // Loads `file` once per iteration; fails the run when the outcome is not `loads`.
 void loadEach(benchmark::State& state, const std::filesystem::path& file, bool coded, bool loads) {

@@ -22,18 +22,7 @@ namespace {
 using korvalis::Bytearray;
 using korvalis::LoadOutcome;
 
-const korvalis::LoaderTexts kTexts{.invalidHexFile = "invalid",
-                                   .hexFileToBig = "too big",
-                                   .badLine = "line %d of %s %s: %s",
-                                   .notARecord = "is no record",
-                                   .checksumWrong = "has a wrong checksum",
-                                   .unsupportedType = "has type %.2X",
-                                   .afterEndRecord = "follows the end record",
-                                   .moreBadLines = "%d more",
-                                   .noEndRecord = "%s has no end record",
-                                   .fileUnreadable = "cannot read %s: %s",
-                                   .notRegularFile = "%s is no regular file",
-                                   .fileTooLarge = "%s has %d bytes, at most %d"};
+const korvalis::LoaderTexts& kTexts = hexfixture::kLoaderTexts;
 
 struct Load {
     korvalis::LoadResult result;

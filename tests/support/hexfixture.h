@@ -7,9 +7,25 @@
 #include <sstream>
 #include <string>
 
+#include "firmware/firmwareload.h"
 #include "firmware/intelhex.h"
 
 namespace hexfixture {
+
+// The loader's texts in plain English, so that a test reads what each
+// message part says.
+inline const korvalis::LoaderTexts kLoaderTexts{.invalidHexFile = "invalid",
+                                                .hexFileToBig = "too big",
+                                                .badLine = "line %d of %s %s: %s",
+                                                .notARecord = "is no record",
+                                                .checksumWrong = "has a wrong checksum",
+                                                .unsupportedType = "has type %.2X",
+                                                .afterEndRecord = "follows the end record",
+                                                .moreBadLines = "%d more",
+                                                .noEndRecord = "%s has no end record",
+                                                .fileUnreadable = "cannot read %s: %s",
+                                                .notRegularFile = "%s is no regular file",
+                                                .fileTooLarge = "%s has %d bytes, at most %d"};
 
 // Intel HEX text for an image: data records of up to 16 bytes with their
 // checksums, CR LF line ends, then the end record.
