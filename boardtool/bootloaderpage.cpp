@@ -441,9 +441,11 @@ void TfBootloader::flashStopped(const board::PageWriteResult& written) {
                   strPageTakenShort.text(), {written.result, static_cast<int>(PageSize)}))
             : QString::fromStdString(written.errorText) + QStringLiteral(" ") +
                   QString::number(written.result);
+    // Counted as a reader counts pages, from the first of all of them; the
+    // progress line's numbers are the pages' own, from 0.
     const auto counted = [&](const korvalis::ResourceString& message) {
         return QString::fromStdString(
-            korvalis::FormatMessage(message.text(), {written.failedPage, written.lastPage}));
+            korvalis::FormatMessage(message.text(), {written.failedPage + 1, written.lastPage + 1}));
     };
     fail(counted(strFlashStoppedStatus), counted(strFlashStopped) + QStringLiteral("\n\n") + detail);
 }

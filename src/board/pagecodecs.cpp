@@ -51,7 +51,22 @@ private:
 };
 
 // A received NUL would show as nothing at all; every font has these.
-constexpr std::string_view kNullMark = "<NUL>";
+// The control characters by their names: no font shows them, so a byte
+// that stands for one is shown as its name in angle brackets.
+constexpr std::array<std::string_view, 32> kControlNames = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+std::string controlMark(std::uint8_t byte) {
+    if (byte < kControlNames.size()) return "<" + std::string(kControlNames[byte]) + ">";
+    if (byte == 0x7F) return "<DEL>";
+    // The C1 controls of Latin-1 have no names in common use.
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return {'<', kDigits[byte >> 4], kDigits[byte & 0x0F], '>'};
+}
+
+bool isControl(std::uint8_t byte) { return byte < 0x20 || (byte >= 0x7F && byte < 0xA0); }
 
 std::string latin1ToUtf8(std::uint8_t byte) {
     if (byte < 0x80) return std::string(1, static_cast<char>(byte));
@@ -185,10 +200,12 @@ std::vector<std::string> debugPortLines(const std::uint8_t* bytes, std::size_t c
     std::vector<std::string> lines;
     lines.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        switch (bytes[i]) {
-            case '\n': lines.emplace_back(); break;
-            case '\0': lines.emplace_back(kNullMark); break;
-            default: lines.push_back(latin1ToUtf8(bytes[i]));
+        if (bytes[i] == '\n') {
+            lines.emplace_back();
+        } else if (isControl(bytes[i])) {
+            lines.push_back(controlMark(bytes[i]));
+        } else {
+            lines.push_back(latin1ToUtf8(bytes[i]));
         }
     }
     return lines;

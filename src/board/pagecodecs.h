@@ -141,8 +141,9 @@ inline constexpr int kDebugPortReadSize = 100;
 
 // The lines the debug-port monitor adds for received bytes: one line per
 // byte, holding the character with that byte's code (Latin-1), in UTF-8.
-// A line feed is the end of its own line, so its line is empty; a NUL,
-// which no font shows, is the mark "<NUL>".
+// A line feed is the end of its own line, so its line is empty; any other
+// control character, which no font shows, is its name in angle brackets
+// ("<NUL>", "<CR>", "<DEL>"; one of Latin-1's C1 controls its code, "<85>").
 std::vector<std::string> debugPortLines(const std::uint8_t* bytes, std::size_t count);
 
 // One tick of the debug-port monitor: reads until a read returns fewer

@@ -47,15 +47,22 @@ private:
     raise(texts.fileUnreadable, {fileName, std::strerror(error)});
 }
 
-// The whole file, when it is a regular file within the bound. It is opened
-// without waiting and then asked what it is, so a FIFO or device is never
-// read, and what is asked is the file that was opened.
+// The whole file, when it is a regular file within the bound. What the name
+// stands for is asked before it is opened: opening a serial port alone
+// sets its control lines, which resets many a board. The file that is then
+// opened, without waiting, must be the one that was asked, so a FIFO or
+// device put in its place meanwhile is never read either.
 std::string readFirmwareFile(const std::string& fileName, const LoaderTexts& texts) {
+    struct stat named {};
+    if (::stat(fileName.c_str(), &named) != 0) raiseUnreadable(fileName, texts, errno);
+    if (!S_ISREG(named.st_mode)) raise(texts.notRegularFile, {fileName});
     const Descriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) raiseUnreadable(fileName, texts, errno);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) raiseUnreadable(fileName, texts, errno);
-    if (!S_ISREG(status.st_mode)) raise(texts.notRegularFile, {fileName});
+    if (!S_ISREG(status.st_mode) || status.st_dev != named.st_dev || status.st_ino != named.st_ino) {
+        raise(texts.notRegularFile, {fileName});
+    }
     const auto tooLarge = [&](std::uint64_t size) {
         raise(texts.fileTooLarge, {fileName, size, kMaxFirmwareFileSize});
     };
@@ -239,12 +246,9 @@ LoadResult LoadFirmwareText(std::string_view content, const std::string& fileNam
             reading.endRecord = true;
         } else if (record.type != kRecordData) {
             bad(number, line, Flaw::UnsupportedType, record.type);
-        } else if (reading.badLines == 0 && !record.data.empty()) {
+        } else if (reading.badLines == 0) {
             // Once a line is bad nothing is kept; the rest is only counted.
-            const std::size_t end = std::size_t{record.address} + record.data.size();
-            if (image.size() < end) image.resize(end, 0);
-            std::copy(record.data.begin(), record.data.end(),
-                      image.begin() + static_cast<std::ptrdiff_t>(record.address));
+            storeHexRecord(record, image);
         }
     }
 

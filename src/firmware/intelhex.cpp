@@ -95,16 +95,6 @@ std::int32_t ReadIHexLine(std::string_view HexLine, Bytearray& Buf) {
     });
 }
 
-HexRecord parseHexRecord(std::string_view HexLine) {
-    HexRecord record;
-    record.result =
-        readRecord(HexLine, [&](std::uint32_t address, std::uint32_t, std::uint8_t byte) {
-            record.address = static_cast<std::uint16_t>(address);
-            record.data.push_back(byte);
-        });
-    return record;
-}
-
 RecordLine readRecordLine(std::string_view line) {
     if (line.empty()) throw HexParseError("the line is empty");
     if (line.front() != ':') throw HexParseError("the line does not begin with ':'");
@@ -143,7 +133,7 @@ RecordLine readRecordLine(std::string_view line) {
     return record;
 }
 
-void storeHexRecord(const HexRecord& record, Bytearray& Buf) {
+void storeHexRecord(const RecordLine& record, Bytearray& Buf) {
     if (record.data.empty()) return;
     const std::size_t end = std::size_t{record.address} + record.data.size();
     if (Buf.size() < end) Buf.resize(end, 0);

@@ -37,22 +37,6 @@ inline constexpr std::int32_t IHEX_END_OF_FILE = 1;
 // The checksum field must be hexadecimal but its value is not compared.
 std::int32_t ReadIHexLine(std::string_view HexLine, Bytearray& Buf);
 
-// One record line taken apart, nothing stored yet.
-struct HexRecord {
-    std::int32_t result = IHEX_DATA;  // what ReadIHexLine gives for the line
-    std::uint16_t address = 0;        // load address of a data record
-    std::vector<std::uint8_t> data;   // its data bytes; empty for every other result
-};
-
-// Reads the whole line as ReadIHexLine does, with the same results and
-// failures, but stores nothing: a line that fails leaves no byte behind,
-// so a loader that skips a bad line skips all of it.
-HexRecord parseHexRecord(std::string_view HexLine);
-
-// Stores a parsed record's data bytes into Buf, lengthening it as
-// ReadIHexLine does.
-void storeHexRecord(const HexRecord& record, Bytearray& Buf);
-
 // One record line read strictly, as a whole: ':', then the length, the
 // address, the type, exactly `length` data bytes and the checksum, each
 // byte two hexadecimal digits, nothing before or after. Any record type is
@@ -79,5 +63,9 @@ inline constexpr std::uint8_t kRecordStartLinearAddress = 0x05;
 // hexadecimal digit, fewer or more digits than the length announces). A
 // checksum that does not match is no parse error: see checksumMatches.
 RecordLine readRecordLine(std::string_view line);
+
+// Stores the data bytes of a data record into Buf at the record's address,
+// lengthening it as ReadIHexLine does.
+void storeHexRecord(const RecordLine& record, Bytearray& Buf);
 
 }  // namespace korvalis

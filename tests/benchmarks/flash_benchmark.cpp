@@ -6,13 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
-#include <sstream>
 
 #include "board/boardflash.h"
 #include "gui/filenameedit.h"
 #include "boardtoolforms.h"
 #include "guitest.h"
+#include "hexfixture.h"
 #include "libusb.h"
 #include "world.h"
 
@@ -22,23 +21,6 @@ constexpr std::size_t kImageLength = 14335;
 constexpr std::uint16_t kPageSize = 128;
 constexpr std::uint32_t kTransferUs = 2000;
 
-std::string intelHex(std::size_t length) {
-    std::ostringstream out;
-    char line[64];
-    for (std::size_t a = 0; a < length; a += 16) {
-        const std::size_t n = std::min<std::size_t>(16, length - a);
-        std::snprintf(line, sizeof line, ":%02zX%04zX00", n, a);
-        out << line;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::snprintf(line, sizeof line, "%02X", static_cast<unsigned>((a + i) & 0xFF));
-            out << line;
-        }
-        out << "00\n";
-    }
-    out << ":00000001FF\n";
-    return out.str();
-}
-
 void FlashThroughTheBootloaderPage(benchmark::State& state) {
     guitest::app();
     simusb::World world;
@@ -47,14 +29,19 @@ void FlashThroughTheBootloaderPage(benchmark::State& state) {
     libusb::LoadDLL();
     const int board = world.addBootloader(3, kPageSize);
     world.edit([](simusb::WorldState& s) { s.transferDelayUs = kTransferUs; });
-    folder.write("own.hex", intelHex(kImageLength));
+    korvalis::Bytearray image(kImageLength);
+    for (std::size_t a = 0; a < image.size(); ++a) image[a] = static_cast<std::uint8_t>(a);
+    folder.write("own.hex", hexfixture::toIntelHex(image));
 
     auto forms = createBoardToolForms();
     forms->main.show();
     forms->main.lbProgrammer->setCurrentRow(0);
     TfBootloader& page = forms->bootloader;
     page.feOwnFirmware->setFileName(QString::fromStdString((folder.path() / "own.hex").string()));
-    page.LoadHexFile(page.feOwnFirmware->FileName());
+    if (!page.LoadHexFile(page.feOwnFirmware->FileName())) {
+        state.SkipWithError("the page refused the image");
+        return;
+    }
 
     const double pages = static_cast<double>(*board::lastPage(kImageLength, kPageSize) + 1);
     // The window's first paint is no part of a flash: one flash goes

@@ -428,17 +428,17 @@ TEST_F(BootloaderPage, APageSizeOfZeroSendsNoPage) {
 // the status line, through the scans that follow, until the next action.
 TEST_F(BootloaderPage, AFlashThatStopsSaysTheBoardHoldsAnIncompleteFirmware) {
     const std::string stopped =
-        "Das Schreiben der Firmware hat bei Seite %1 von 111 aufgehört. Das Board enthält jetzt "
+        "Das Schreiben der Firmware hat bei Seite %1 von 112 aufgehört. Das Board enthält jetzt "
         "eine unvollständige Firmware und bleibt in seinem Bootloader. Bitte die Firmware noch "
         "einmal schreiben.\n\n";
     const std::string status =
-        "Abgebrochen bei Seite %1 von 111: unvollständige Firmware auf dem Board, bitte noch "
+        "Abgebrochen bei Seite %1 von 112: unvollständige Firmware auf dem Board, bitte noch "
         "einmal schreiben.";
     struct Case {
         const char* what;
         std::function<void()> fault;
-        unsigned failedPage;
-        std::string detail;  // what the box tells of the failed page
+        unsigned failedPage;  // from 0; the box counts from 1, of all 112 pages
+        std::string detail;   // what the box tells of the failed page
     };
     startWith(3, 128);
     const Case cases[] = {
@@ -476,7 +476,7 @@ TEST_F(BootloaderPage, AFlashThatStopsSaysTheBoardHoldsAnIncompleteFirmware) {
         c.fault();
         page().bProgram->click();
 
-        const QString page_ = QString::number(c.failedPage);
+        const QString page_ = QString::number(c.failedPage + 1);
         EXPECT_EQ(pageWrites().size(), c.failedPage + 1) << "nothing after the failed page";
         ASSERT_EQ(dialogs.requests.size(), 1u);
         EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
@@ -538,7 +538,7 @@ TEST_F(BootloaderPage, AFlashThatFailsAfterACloseWasAskedForKeepsTheWindow) {
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
     const QString said =
-        "Abgebrochen bei Seite 5 von 9: unvollständige Firmware auf dem Board, bitte noch einmal "
+        "Abgebrochen bei Seite 6 von 10: unvollständige Firmware auf dem Board, bitte noch einmal "
         "schreiben.";
     EXPECT_TRUE(visibleInTheBox);
     EXPECT_EQ(statusInTheBox.toStdString(), said.toStdString()) << "no word of a close any more";

@@ -199,6 +199,7 @@ TEST_F(USBAspPage, ReceivedBytesBecomeOneLineEach) {
         {"two letters", "Hi", {"H", "i"}},
         {"a line feed is one line break", "ab\ncd", {"a", "b", "", "c", "d"}},
         {"a NUL is a mark", std::string("a\0b", 3), {"a", "<NUL>", "b"}},
+        {"CR LF is a mark and one line break", "a\r\nb", {"a", "<CR>", "", "b"}},
         {"Latin-1", "\xE4", {QStringLiteral("\u00E4")}},
     };
     for (const Case& c : cases) {
@@ -229,6 +230,7 @@ TEST_F(USBAspPage, ANulByteShowsOnTheMonitor) {
     const Case cases[] = {
         {"a letter", "x", true},
         {"a NUL", std::string(1, '\0'), true},
+        {"a carriage return", "\r", true},
         {"a line feed", "\n", false},
     };
     for (const Case& c : cases) {

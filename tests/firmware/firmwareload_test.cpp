@@ -4,7 +4,9 @@
 #include "firmware/firmwareload.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -330,6 +332,25 @@ TEST_F(FirmwareLoad, OnlyRegularFilesWithinTheBoundAreRead) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(refusal(c.file), c.error);
     }
+}
+
+// What is no regular file is refused by its name alone: opening a serial
+// port would set its control lines and reset the board behind it.
+TEST_F(FirmwareLoad, WhatIsNoRegularFileIsNeverOpened) {
+    const std::filesystem::path fifo = folder.path() / "fifo.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+    EXPECT_EQ(refusal(fifo.string()), fifo.string() + " is no regular file");
+    alignas(inotify_event) char events[4096];
+    EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was opened";
+    // The watch itself sees an open: a file that is read is opened.
+    folder.write("fw.hex", kRecords + kEnd + "\r\n");
+    ASSERT_GE(::inotify_add_watch(watch, path().c_str(), IN_OPEN), 0);
+    EXPECT_TRUE(loadPath(path(), false).result.loaded());
+    EXPECT_GT(::read(watch, events, sizeof events), 0);
+    ::close(watch);
 }
 
 TEST_F(FirmwareLoad, AFileAboveTheBoundIsRefusedAndOneAtItLoads) {

@@ -106,10 +106,12 @@ TEST(DebugPort, RateTextToModeBlock) {
 TEST(DebugPort, EveryReceivedByteIsALineOfItsOwn) {
     const std::uint8_t hi[] = {'H', 'i'};
     EXPECT_EQ(debugPortLines(hi, 2), (std::vector<std::string>{"H", "i"}));
-    // A line feed ends its own line, which stays empty; a NUL is a mark.
-    const std::uint8_t other[] = {0x00, '\r', '\n', 0xE4, 0xFF};
-    EXPECT_EQ(debugPortLines(other, 5),
-              (std::vector<std::string>{"<NUL>", "\r", "", "\xC3\xA4", "\xC3\xBF"}));
+    // A line feed ends its own line, which stays empty; every other control
+    // character is its name.
+    const std::uint8_t other[] = {0x00, '\r', '\n', 0x1B, 0x7F, 0x85, 0xA0, 0xE4, 0xFF};
+    EXPECT_EQ(debugPortLines(other, 9),
+              (std::vector<std::string>{"<NUL>", "<CR>", "", "<ESC>", "<DEL>", "<85>", "\xC2\xA0",
+                                        "\xC3\xA4", "\xC3\xBF"}));
     EXPECT_TRUE(debugPortLines(hi, 0).empty());
 }
 
