@@ -4,13 +4,14 @@
 // (helplinks.h), then the rich-text view that shows it. The parser reports
 // how deep it nested the page (PreparedPage::depth) and is stopped when a
 // page makes it build far more than its length. The view cannot be asked
-// before it has the page, and the time it takes grows with the square of
-// the nesting, with the elements, images and text in one paragraph, list or
-// table, and about threefold with each table around them, which it lays out
-// again for every table it sits in. So the page is read here first as the
-// view reads it: the view's rules of where an element goes are few, and
-// readAsTheView follows them exactly, in time that grows with the page's
-// length times kMaxNesting at most.
+// before it has the page, and its time grows with the square of the
+// elements in one paragraph or list, of text it must break where no break
+// is allowed, and with the nesting, and about threefold with each table
+// around any of these, for it lays out the content of a table again for
+// each table it sits in. So the page is read here first as the view reads
+// it: the view's rules of where an element goes are few, and readAsTheView
+// follows them exactly (tests hold it against the view's own document), in
+// time that grows with the page's length times kMaxNesting at most.
 #pragma once
 
 #include <cstdint>
@@ -21,35 +22,40 @@
 namespace help {
 
 // Limits of a page that is shown. Each was chosen by the time the view
-// takes to show the worst page within it (tests/benchmarks/help_benchmark):
-// a few tenths of a second, so that pages that touch two limits at once
-// stay within about a second. The shipped help pages lie far below them
-// (about 4 KB, 90 elements, one table).
+// takes for the costliest page within it and for one twice that, on the
+// page docked at its usual size (tests/benchmarks/help_benchmark): a page
+// within all of them is shown in well under a second, also where it
+// reaches two limits at once. The shipped help pages lie far below them
+// (4 KB, 90 elements, one table).
 
-// Help pages are shallow; deeper pages are the no-help document. Each of
-// the view's elements looks at all that enclose it.
+// Help pages are shallow; deeper ones are the no-help document. 255 nested
+// elements around 3,700 more take 0.12 s.
 inline constexpr int kMaxNesting = 256;
-// The page as stored, in bytes, and the characters that the view lays out,
-// each once for every time it lays it out. One paragraph of 64 KB of text
-// without a space takes the view 0.5 s to break into lines.
+// The page as stored, in bytes: a larger file is not even read. The same
+// number bounds the characters that the view lays out, each counted once
+// for every time it is laid out. 64 KB of words in one paragraph take
+// 30 ms; the limit rather bounds what the two readers take for pages
+// built to hold them: the parser reads 64 KB of nested blocks in 0.22 s.
 inline constexpr std::int64_t kMaxPageBytes = 64 * 1024;
 // Elements as the view makes them, each once for every time it is laid
-// out, a table cell once for every column it spans. 4,000 list items in
-// one list take 0.3 s.
+// out, a table cell once for every column it spans: 4,000 list items in one
+// list take 0.24 s, 8,000 1.4 s.
 inline constexpr std::int64_t kMaxElements = 4000;
-// Images, each once for every time it is laid out: 500 in one paragraph
-// take 0.25 s.
+// Images, each once for every time it is laid out: 500 that cannot be
+// found, in one paragraph, take 0.11 s, 1,000 0.28 s.
 inline constexpr std::int64_t kMaxImages = 500;
-// Text without a break that is longer than a line is broken anywhere; the
-// view's work grows with the square of its length, and the narrower the
-// lines, the more: a word of 4,096 characters at two to a line takes
-// 0.2 s, one of 8,192 0.6 s, sixteen of 4,096 in one paragraph 8 s. So the
-// squares of such stretches (each once for every time it is laid out) may
-// add up to that of one of 4,096.
+// Text without a place to break that is longer than a line is broken
+// anywhere, and the view looks along the rest of it for every line it
+// makes; the narrower the lines, the more lines. So the squares of the
+// stretches of text without a break (each once for every time it is laid
+// out) may add up to that of one of 4,096 characters, which at two
+// characters to a line takes 0.16 s; sixteen of 1,024 take 0.47 s, one of
+// 64 KB 5 s, fifteen of 4,096 8 s.
 inline constexpr std::int64_t kMaxLineBreaking = std::int64_t{4096} * 4096;
-// Tables inside tables. Help pages need a table in a table at most; with
-// the factor below, the innermost of four counts 81 times, which leaves
-// room for about 50 elements in it.
+// Tables inside tables: help pages need a table in a table at most. Tables
+// nested 14 deep take 0.15 s, 16 0.86 s; with the factor below, the content
+// of the innermost of four counts 81 times, which leaves room for about 50
+// elements in it.
 inline constexpr int kMaxTableNesting = 4;
 // What a table multiplies the layout of its content by.
 inline constexpr std::int64_t kTableLayoutFactor = 3;
