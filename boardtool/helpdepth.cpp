@@ -209,7 +209,13 @@ private:
         if (element.id == Id::Td || element.id == Id::Th) columns = spannedColumns(attributes);
         add(result_.elements, times(weight, columns), limits_.elements, Refusal::TooManyElements);
         if (element.id == Id::Img) add(result_.images, weight, limits_.images, Refusal::TooManyImages);
-        if (element.tag == QLatin1String("nobr") || element.tag == QLatin1String("link")) noWrap_ = true;
+        if (element.tag == QLatin1String("nobr")) noWrap_ = true;
+        // The view looks up the style of each element at every element
+        // around it, against every rule of the page's style sheets, and a
+        // rule may look along all elements around that one.
+        const auto enclosingElements = static_cast<std::int64_t>(parent);
+        add(result_.styling, times(styleRules_, times(enclosingElements, enclosingElements + 1)),
+            limits_.styling, Refusal::CostlyStyles);
         for (qsizetype i = 0; i + 1 < attributes.size(); i += 2) {
             if (attributes[i] == QLatin1String("style") && attributes[i + 1].contains(QLatin1Char('\\')))
                 noWrap_ = true;
@@ -325,7 +331,11 @@ private:
     // read here), only blocks and lines end a stretch.
     void text(QChar c) {
         if (chain_.back().display == Display::None) {
-            if (c == QLatin1Char('\\') && enclosing(Id::Style, chain_.size() - 1)) noWrap_ = true;
+            if (enclosing(Id::Style, chain_.size() - 1)) {
+                // Escapes may spell anything; every selector is a rule.
+                if (c == QLatin1Char('\\')) noWrap_ = true;
+                if (c == QLatin1Char('{') || c == QLatin1Char(',')) ++styleRules_;
+            }
             return;
         }
         const bool space = c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
@@ -556,6 +566,8 @@ private:
     std::vector<std::int64_t> weights_;
     ViewReading result_;
     bool unresolved_ = false;
+    // The rules of the page's style sheets so far.
+    std::int64_t styleRules_ = 0;
     // The stretch of text that may hold no break, so far.
     std::int64_t run_ = 0;
     QChar last_;
@@ -591,7 +603,7 @@ bool nestsDeeperThan(std::string_view html, int limit) {
     if (parsed.overrun || parsed.depth > limit) return true;
     constexpr std::int64_t kAny = INT64_MAX;
     const ViewLimits depthOnly{.depth = limit, .tableNesting = INT_MAX, .characters = kAny,
-                               .elements = kAny, .images = kAny, .breaking = kAny};
+                               .elements = kAny, .images = kAny, .breaking = kAny, .styling = kAny};
     return readAsTheView(html, depthOnly).depth > limit;
 }
 

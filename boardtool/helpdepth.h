@@ -48,10 +48,18 @@ inline constexpr std::int64_t kMaxImages = 500;
 // anywhere, and the view looks along the rest of it for every line it
 // makes; the narrower the lines, the more lines. So the squares of the
 // stretches of text without a break (each once for every time it is laid
-// out) may add up to that of one of 4,096 characters, which at two
-// characters to a line takes 0.16 s; sixteen of 1,024 take 0.47 s, one of
-// 64 KB 5 s, fifteen of 4,096 8 s.
-inline constexpr std::int64_t kMaxLineBreaking = std::int64_t{4096} * 4096;
+// out) may add up to that of one of 2,896 characters, half the work of one
+// of 4,096. At two characters to a line one of 2,896 takes 0.08 s, eight
+// of 1,023 0.2 s, sixteen of them 0.5 s; one of 64 KB 5 s, fifteen of
+// 4,096 8 s.
+inline constexpr std::int64_t kMaxLineBreaking = std::int64_t{2896} * 2896;
+// The page's own style sheets (the view loads no others): for each element,
+// the view looks for its style at every element around it, against each
+// rule, and a rule may look along all elements around that one. 100 rules
+// "q *" before 200 nested elements around 100 more take 23 s. The rules
+// before each element, times the elements around it, times one more than
+// those, may add up to this. Pages without style sheets count nothing.
+inline constexpr std::int64_t kMaxStyling = 6'000'000;
 // Tables inside tables: help pages need a table in a table at most. Tables
 // nested 14 deep take 0.15 s, 16 0.86 s; with the factor below, the content
 // of the innermost of four counts 81 times, which leaves room for about 50
@@ -69,6 +77,7 @@ enum class Refusal {
     TooManyElements,
     TooManyImages,
     LongWords,         // text without breaks that the view would take long to break into lines
+    CostlyStyles,      // style sheets that the view would take long to apply
     UnclearNames,      // tag names the view reads through references not known here
     StrayTable,        // a table in another table outside its cells
 };
@@ -82,6 +91,9 @@ struct ViewReading {
     std::int64_t images = 0;
     // The square of each stretch of text that may hold no break, summed.
     std::int64_t breaking = 0;
+    // For each element, the rules of the page's style sheets before it times
+    // the elements around it times one more than those, summed.
+    std::int64_t styling = 0;
     // The first limit passed; the reading stops there.
     Refusal refusal = Refusal::None;
 };
@@ -93,6 +105,7 @@ struct ViewLimits {
     std::int64_t elements = kMaxElements;
     std::int64_t images = kMaxImages;
     std::int64_t breaking = kMaxLineBreaking;
+    std::int64_t styling = kMaxStyling;
 };
 
 // Reads `html` (UTF-8, as the view is given it) as the view does, up to the

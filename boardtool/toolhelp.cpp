@@ -65,6 +65,10 @@ QVariant THelpViewer::loadResource(int type, const QUrl& name) {
     if (type == QTextDocument::ImageResource) {
         return page_->HtmlGetImageX(name.toString(QUrl::PreferLocalFile));
     }
+    // A page has only the style sheets it holds: one it links or imports
+    // could not be weighed before the page is shown (help::refusalOf). An
+    // empty sheet, as nothing would let the document read the file itself.
+    if (type == QTextDocument::StyleSheetResource) return QVariant(QString());
     return QTextBrowser::loadResource(type, name);
 }
 

@@ -101,15 +101,18 @@ std::string grown(int kind, int times) {
     switch (kind) {
         case 0: return repeated("<p>", "Worte ", n * (help::kMaxPageBytes - 7) / 6, "</p>");
         // Twice the work: a word longer by the square root of two.
-        case 1: return repeated(helpcases::kNarrowParagraph, "a", n == 1 ? 4096 : 5793, "</p>");
-        case 2: return repeated(helpcases::kNarrowParagraph, std::string(1023, 'a') + " ", 16 * n, "</p>");
-        case 3: return repeated("<table><tr><td width=1>", "a", n == 1 ? 2364 : 3343, "</td></tr></table>");
+        case 1: return repeated(helpcases::kNarrowParagraph, "a", n == 1 ? 2896 : 4096, "</p>");
+        case 2: return repeated(helpcases::kNarrowParagraph, std::string(1022, 'a') + " ", 8 * n, "</p>");
+        case 3: return repeated("<table><tr><td width=1>", "a", n == 1 ? 1672 : 2364, "</td></tr></table>");
         case 4: return repeated("", "<img src=\"pic.png\">", n * help::kMaxImages, "");
         case 5: return repeated("", "<b>fett</b> <i>kursiv</i> ", n * help::kMaxElements / 2, "");
         case 6: return repeated("<ul>", "<li>Punkt", n * help::kMaxElements - 1, "</ul>");
-        default:
+        case 7:
             return repeated("<table border=1>", "<tr><td>a</td><td>b</td><td>c</td></tr>",
                             n * (help::kMaxElements / 3 - 1) / 4, "</table>");
+        default:
+            return repeated("<style>", "q *{color:red}\n", 20 * n, "</style>") +
+                   repeated("", "<span>", 10, repeated("", "<b>x</b> ", 2700, ""));
     }
 }
 
@@ -125,7 +128,7 @@ void TheViewAlone(benchmark::State& state) {
     state.SetLabel(cases().at(firstAtTheLimits() + static_cast<std::size_t>(state.range(0))).what);
 }
 BENCHMARK(TheViewAlone)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -157,6 +157,24 @@ TEST_F(HelpPage, APageOfMoreBytesThanTheLimitIsTheNoHelpDocument) {
     EXPECT_EQ(shown(), "No Help avalible");
 }
 
+// The view takes no style sheet from outside the page, which the page's
+// reading could not weigh; images it takes as before.
+TEST_F(HelpPage, LinkedStyleSheetsAreNotLoaded) {
+    const std::filesystem::path sheet = folder.write("help/red.css", "p { color: red }");
+    folder.write("help/pic.png", kPixel);
+    const QString url = QUrl::fromLocalFile(QString::fromStdString(sheet.string())).toString();
+    folder.write("help/styled.html", "<link rel=stylesheet type=\"text/css\" href=\"" + url.toStdString() +
+                                         "\" /><style>@import url(" + url.toStdString() +
+                                         ");</style><p>Text</p>");
+    help().OpenHelp("styled");
+    ASSERT_EQ(shown(), "Text");
+    const QTextCharFormat format = help().HelpViewer->document()->begin().begin().fragment().charFormat();
+    EXPECT_NE(format.foreground().color(), QColor(Qt::red));
+    QTextDocument* doc = help().HelpViewer->document();
+    EXPECT_TRUE(doc->resource(QTextDocument::StyleSheetResource, QUrl(url)).toString().isEmpty());
+    EXPECT_TRUE(doc->resource(QTextDocument::ImageResource, QUrl("pic.png")).isValid());
+}
+
 TEST_F(HelpPage, NoHelpTextFollowsTheTranslation) {
     ASSERT_TRUE(korvalis::Messages::translate("uintfstrconsts.strnohelp", "Keine Hilfe vorhanden"));
     help().OpenHelp("missing");
@@ -388,6 +406,9 @@ TEST(HelpLimits, EachHoldsUpToItsValue) {
     const auto images = [](std::int64_t n) { return repeated("", "<img src=a.png>", n, ""); };
     const auto tables = [](int n) { return helpcases::nestedTables(n, "x", "<table><tr><td>"); };
     const auto spans = [](int n) { return repeated("", "<span>", n, "x"); };
+    const auto styled = [](int n) {
+        return repeated("<style>", "a{}", 60, "</style>") + repeated("", "<b>", 30, repeated("", "<i></i>", n, ""));
+    };
     const Pair pairs[] = {
         {"elements", repeated("", "<br>", help::kMaxElements, ""),
          repeated("", "<br>", help::kMaxElements + 1, ""), Refusal::TooManyElements},
@@ -399,8 +420,11 @@ TEST(HelpLimits, EachHoldsUpToItsValue) {
          Refusal::TablesTooDeep},
         {"laid-out characters", repeated("", "ab ", help::kMaxPageBytes / 3, "x"),
          repeated("", "ab ", help::kMaxPageBytes / 3, "xy"), Refusal::TooLarge},
-        {"a word", std::string(4096, 'w'), std::string(4097, 'w'), Refusal::LongWords},
+        {"a word", std::string(2896, 'w'), std::string(2897, 'w'), Refusal::LongWords},
         {"nesting", spans(help::kMaxNesting), spans(help::kMaxNesting + 1), Refusal::TooDeep},
+        // 60 rules; 60 x 8,990 for the 30 nested elements, 60 x 30 x 31 for
+        // each inside them.
+        {"styles", styled(97), styled(98), Refusal::CostlyStyles},
     };
     for (const Pair& pair : pairs) {
         EXPECT_EQ(help::refusalOf(help::preparePage(pair.within)), Refusal::None) << pair.what;

@@ -90,6 +90,14 @@ inline std::vector<Case> pagesThatHoldTheView() {
          nestedTables(2, repeated("", "Wort ", 12000, "")), Refusal::TooLarge},
         {"one word of 64 KB in one paragraph", "<p>" + std::string(65529, 'a') + "</p>",
          Refusal::LongWords},
+        {"100 style rules before 200 nested elements around 100 more",
+         repeated("<style>", "q *{color:red}\n", 100, "</style>") +
+             repeated("", "<span>", 200, repeated("", "<b>x</b> ", 100, "")),
+         Refusal::CostlyStyles},
+        {"1,000 style rules for every element",
+         repeated("<style>", "*{color:red}\n", 1000, "</style>") +
+             repeated("", "<span>", 200, repeated("", "<b>x</b> ", 100, "")),
+         Refusal::CostlyStyles},
         {"fifteen words of 4,096 characters at two to a line",
          repeated(kNarrowParagraph, std::string(4096, 'a') + " ", 15, "</p>"), Refusal::LongWords},
         {"20 KB of text that does not wrap, in a cell one pixel wide",
@@ -107,12 +115,12 @@ inline std::vector<Case> pagesAtTheLimits() {
     return {
         {"64 KB of words in one paragraph", repeated("<p>", "Worte ", (kMaxPageBytes - 7) / 6, "</p>"),
          Refusal::None},
-        {"a word of 4,096 characters at two to a line",
-         repeated(kNarrowParagraph, "a", 4096, "</p>"), Refusal::None},
-        {"sixteen words of 1,024 characters at two to a line",
-         repeated(kNarrowParagraph, std::string(1023, 'a') + " ", 16, "</p>"), Refusal::None},
-        {"a word of 2,364 characters in a cell one pixel wide",
-         repeated("<table><tr><td width=1>", "a", 2364, "</td></tr></table>"), Refusal::None},
+        {"a word of 2,896 characters at two to a line",
+         repeated(kNarrowParagraph, "a", 2896, "</p>"), Refusal::None},
+        {"eight words of 1,023 characters at two to a line",
+         repeated(kNarrowParagraph, std::string(1022, 'a') + " ", 8, "</p>"), Refusal::None},
+        {"a word of 1,672 characters in a cell one pixel wide",
+         repeated("<table><tr><td width=1>", "a", 1672, "</td></tr></table>"), Refusal::None},
         {"500 images in one paragraph",
          repeated("", "<img src=\"pic.png\">", kMaxImages, ""), Refusal::None},
         {"4,000 alternating bold and italic runs in one paragraph",
@@ -124,6 +132,10 @@ inline std::vector<Case> pagesAtTheLimits() {
          repeated("<table border=1>", "<tr><td>a</td><td>b</td><td>c</td></tr>",
                   (kMaxElements / 3 - 1) / 4, "</table>"),
          Refusal::None},
+        {"20 style rules over 2,700 elements ten deep",
+         repeated("<style>", "q *{color:red}\n", 20, "</style>") +
+             repeated("", "<span>", 10, repeated("", "<b>x</b> ", 2700, "")),
+         Refusal::None},
         {"tables nested 4 deep", nestedTables(help::kMaxTableNesting), Refusal::None},
         {"7 KB of text in a table two tables deep",
          nestedTables(2, repeated("", "Wort ", (kMaxPageBytes / 9 - 40) / 5, "")), Refusal::None},
@@ -132,7 +144,7 @@ inline std::vector<Case> pagesAtTheLimits() {
          Refusal::None},
         {"255 nested spans around 3,700 elements",
          repeated("", "<span>", help::kMaxNesting - 1,
-                  repeated("", "<b>x</b>", kMaxElements - help::kMaxNesting - 50, "")),
+                  repeated("", "<b>x</b> ", kMaxElements - help::kMaxNesting - 50, "")),
          Refusal::None},
     };
 }
