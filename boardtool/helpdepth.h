@@ -29,36 +29,37 @@ namespace help {
 // (4 KB, 90 elements, one table).
 
 // Help pages are shallow; deeper ones are the no-help document. 255 nested
-// elements around 3,700 more take 0.12 s.
+// elements around 3,700 more take 0.14 s.
 inline constexpr int kMaxNesting = 256;
 // The page as stored, in bytes: a larger file is not even read. The same
 // number bounds the characters that the view lays out, each counted once
 // for every time it is laid out. 64 KB of words in one paragraph take
-// 30 ms; the limit rather bounds what the two readers take for pages
-// built to hold them: the parser reads 64 KB of nested blocks in 0.22 s.
+// 25 ms; the limit rather bounds what the two readers take for pages
+// built to hold them: the parser reads 64 KB of nested blocks in 0.16 s.
 inline constexpr std::int64_t kMaxPageBytes = 64 * 1024;
 // Elements as the view makes them, each once for every time it is laid
 // out, a table cell once for every column it spans: 4,000 list items in one
-// list take 0.24 s, 8,000 1.4 s.
+// list take 0.21 s, 8,000 1.4 s.
 inline constexpr std::int64_t kMaxElements = 4000;
 // Images, each once for every time it is laid out: 500 that cannot be
-// found, in one paragraph, take 0.11 s, 1,000 0.28 s.
+// found, in one paragraph, take 0.1 s, 1,000 0.28 s.
 inline constexpr std::int64_t kMaxImages = 500;
 // Text without a place to break that is longer than a line is broken
 // anywhere, and the view looks along the rest of it for every line it
 // makes; the narrower the lines, the more lines. So the squares of the
 // stretches of text without a break (each once for every time it is laid
 // out) may add up to that of one of 2,896 characters, half the work of one
-// of 4,096. At two characters to a line one of 2,896 takes 0.08 s, eight
-// of 1,023 0.2 s, sixteen of them 0.5 s; one of 64 KB 5 s, fifteen of
-// 4,096 8 s.
+// of 4,096. At two characters to a line one of 2,896 takes 0.07 s (one
+// of 4,096 0.15 s), eight of 1,023 0.2 s (sixteen 0.48 s); one of 64 KB
+// 5 s, fifteen of 4,096 8 s.
 inline constexpr std::int64_t kMaxLineBreaking = std::int64_t{2896} * 2896;
 // The page's own style sheets (the view loads no others): for each element,
 // the view looks for its style at every element around it, against each
 // rule, and a rule may look along all elements around that one. 100 rules
 // "q *" before 200 nested elements around 100 more take 23 s. The rules
 // before each element, times the elements around it, times one more than
-// those, may add up to this. Pages without style sheets count nothing.
+// those, may add up to this: 20 such rules over 2,700 elements ten deep
+// take 0.26 s, 40 0.46 s. Pages without style sheets count nothing.
 inline constexpr std::int64_t kMaxStyling = 6'000'000;
 // Tables inside tables: help pages need a table in a table at most. Tables
 // nested 14 deep take 0.15 s, 16 0.86 s; with the factor below, the content
