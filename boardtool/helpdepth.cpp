@@ -1,712 +1,610 @@
 #include "helpdepth.h"
 
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
 #include <algorithm>
-#include <cstddef>
-#include <initializer_list>
-#include <optional>
-#include <string>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace help {
 namespace {
 
-using Names = std::initializer_list<std::string_view>;
+// ---- The view's elements: those it knows by name, and how it displays
+// them. Any other name is an element of its own that it shows inline.
 
-bool isOneOf(std::string_view name, Names names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-template <std::size_t N>
-bool isOneOf(std::string_view name, const std::string_view (&names)[N]) {
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
+enum class Id {
+    Unknown, Body, Br, Caption, Dd, Dl, Dt, Head, Hr, Img, Li, List, Meta, P,
+    Style, Table, Tbody, Td, Tfoot, Th, Thead, Tr, Other,
+};
+enum class Display { Block, Inline, Table, None };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool isHeading(std::string_view name) {
-    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
-}
-
-// A tag as written: its name in lower case and, for a start tag, its
-// attributes as they stand in the source.
-struct Tag {
-    std::string name;
-    std::string_view attributes;
-    bool selfClosing = false;
+struct Known {
+    const char* name;
+    Id id;
+    Display display;
 };
 
-// ---- The parser's reading: HTML5 tree construction, in so far as it
-// decides how deep the tree grows. Where the rules are simplified here, the
-// reading keeps an element open rather than closing it, so that it never
-// comes out shallower than the parser's tree.
-
-// Elements that stop the search of an end tag for its element.
-constexpr std::string_view kSpecial[] = {
-    "address",    "applet",   "area",   "article", "aside",     "base",     "basefont", "bgsound",
-    "blockquote", "body",     "br",     "button",  "caption",   "center",   "col",      "colgroup",
-    "dd",         "details",  "dir",    "div",     "dl",        "dt",       "embed",    "fieldset",
-    "figcaption", "figure",   "footer", "form",    "frame",     "frameset", "h1",       "h2",
-    "h3",         "h4",       "h5",     "h6",      "head",      "header",   "hgroup",   "hr",
-    "html",       "iframe",   "img",    "input",   "keygen",    "li",       "link",     "listing",
-    "main",       "marquee",  "menu",   "meta",    "nav",       "noembed",  "noframes", "noscript",
-    "object",     "ol",       "p",      "param",   "plaintext", "pre",      "script",   "search",
-    "section",    "select",   "source", "style",   "summary",   "table",    "tbody",    "td",
-    "template",   "textarea", "tfoot",  "th",      "thead",     "title",    "tr",       "track",
-    "ul",         "wbr",      "xmp"};
-constexpr std::string_view kForeignSpecial[] = {
-    "mi", "mo", "mn", "ms", "mtext", "annotation-xml", "foreignobject", "desc", "title"};
-constexpr std::string_view kScopeBoundaries[] = {"applet", "caption", "html",   "table",   "td",
-                                                 "th",     "marquee", "object", "template"};
-constexpr std::string_view kVoid[] = {"area",  "base",  "basefont", "bgsound", "br",    "col",
-                                      "embed", "frame", "img",      "image",   "input", "keygen",
-                                      "link",  "meta",  "param",    "source",  "track", "wbr"};
-constexpr std::string_view kClosesParagraph[] = {
-    "address", "article", "aside",     "blockquote", "center", "details", "dialog",  "dir",
-    "div",     "dl",      "fieldset",  "figcaption", "figure", "footer",  "header",  "hgroup",
-    "main",    "menu",    "nav",       "ol",         "p",      "search",  "section", "summary",
-    "ul",      "h1",      "h2",        "h3",         "h4",     "h5",      "h6",      "pre",
-    "listing", "form",    "plaintext", "xmp"};
-constexpr std::string_view kBlockEnds[] = {
-    "address", "article", "aside",   "blockquote", "button",     "center", "details", "dialog",
-    "dir",     "div",     "dl",      "fieldset",   "figcaption", "figure", "footer",  "form",
-    "header",  "hgroup",  "listing", "main",       "menu",       "nav",    "ol",      "pre",
-    "search",  "section", "summary", "ul",         "template"};
-constexpr std::string_view kFormatting[] = {"a",    "b", "big",   "code",   "em",     "font", "i",
-                                            "nobr", "s", "small", "strike", "strong", "tt",   "u"};
-constexpr std::string_view kMarkers[] = {"td",      "th",     "caption", "applet",
-                                         "marquee", "object", "template"};
-constexpr std::string_view kTableParts[] = {"td",    "th",    "tr",      "tbody",
-                                            "thead", "tfoot", "caption", "colgroup"};
-constexpr std::string_view kBreakout[] = {
-    "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
-    "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
-    "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
-    "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
-    "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
-// Elements inside which the parser takes everything up to the end tag as text.
-constexpr std::string_view kParserRawText[] = {
-    "script", "style", "xmp", "iframe", "noembed", "noframes", "noscript", "title", "textarea"};
-
-class ParserReading {
-public:
-    explicit ParserReading(int limit) : limit_(limit) {}
-
-    bool tooDeep() const { return tooDeep_; }
-    // Inside SVG or MathML, where CDATA sections exist and "/>" closes.
-    bool inForeignContent() const {
-        return !stack_.empty() && stack_.back().foreign &&
-               !isOneOf(stack_.back().name, kForeignSpecial);
-    }
-    bool spacesBeforeName() const { return false; }
-    bool anyNameStartsATag() const { return false; }
-
-    // Where a comment that begins after "<!--" at `at` ends.
-    std::size_t commentEnd(std::string_view html, std::size_t at) const {
-        if (html.substr(at, 1) == ">") return at + 1;
-        if (html.substr(at, 2) == "->") return at + 2;
-        for (std::size_t dashes = html.find("--", at); dashes != std::string_view::npos;
-             dashes = html.find("--", dashes + 1)) {
-            if (html.substr(dashes + 2, 1) == ">") return dashes + 3;
-            if (html.substr(dashes + 2, 2) == "!>") return dashes + 4;
-        }
-        return html.size();
-    }
-
-    // Whether the content of the element just opened is text up to its end
-    // tag (or, for plaintext, to the end of the page).
-    bool rawText(std::string_view name) const {
-        return !stack_.empty() && !stack_.back().foreign && stack_.back().name == name &&
-               (isOneOf(name, kParserRawText) || name == "plaintext");
-    }
-    bool rawTextToTheEnd(std::string_view name) const { return name == "plaintext"; }
-
-    void text() { reconstruct(); }
-
-    void start(const Tag& tag) {
-        ++tags_;
-        if (inForeignContent()) {
-            if (!isOneOf(tag.name, kBreakout) && !(tag.name == "font" && fontBreaksOut(tag))) {
-                if (!tag.selfClosing) push(tag.name, true);
-                return;
-            }
-            while (inForeignContent()) pop();
-        }
-        startHtml(tag);
-    }
-
-    void end(const std::string& name) {
-        for (std::size_t i = stack_.size(); i-- > 0;) {
-            if (!stack_[i].foreign) break;
-            if (stack_[i].name == name) {
-                popTo(i);
-                return;
-            }
-        }
-        endHtml(name);
-    }
-
-private:
-    // What the searches of the stack ask of an element, worked out once.
-    struct Element {
-        std::string name;
-        bool foreign = false;
-        bool special = false;
-        bool boundary = false;  // of the default scope
-        bool marker = false;
-        int formatting = -1;  // its entry among formattings_
-    };
-    struct Formatting {
-        std::string_view name;
-        std::string_view attributes;
-        bool open = true;  // on the stack
-    };
-    static constexpr int kMarker = -1;
-    static constexpr long kReopenedPerTag = 8;
-    static constexpr long kReopenedPerLevel = 64;
-
-    static bool fontBreaksOut(const Tag& tag) {
-        std::string attributes(tag.attributes);
-        std::transform(attributes.begin(), attributes.end(), attributes.begin(), lower);
-        for (const char* name : {"color", "face", "size"}) {
-            if (attributes.find(name) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-    void startHtml(const Tag& tag) {
-        const std::string& name = tag.name;
-        if (isOneOf(name, {"html", "head", "body", "frameset", "frame"})) return;
-        if (name == "li" || name == "dd" || name == "dt") {
-            closeListItem(name == "li" ? Names{"li"} : Names{"dd", "dt"});
-            closeParagraph();
-            push(name);
-        } else if (isOneOf(name, kClosesParagraph)) {
-            closeParagraph();
-            if (isHeading(name) && !stack_.empty() && isHeading(stack_.back().name)) pop();
-            if (name == "xmp") reconstruct();
-            push(name);
-        } else if (name == "hr") {
-            closeParagraph();
-        } else if (isOneOf(name, kVoid)) {
-            reconstruct();
-        } else if (isOneOf(name, kTableParts)) {
-            startTablePart(name);
-        } else if (isOneOf(name, kFormatting)) {
-            // A new link or nobr ends the one still open.
-            if (name == "a" || name == "nobr") {
-                for (std::size_t i = list_.size(); i-- > 0 && list_[i] != kMarker;) {
-                    if (formattings_[static_cast<std::size_t>(list_[i])].name == name) {
-                        endFormatting(name);
-                        break;
-                    }
-                }
-            }
-            reconstruct();
-            pushFormatting(tag);
-        } else if (name == "math" || name == "svg") {
-            reconstruct();
-            if (!tag.selfClosing) push(name, true);
-        } else {
-            if (name == "button" && inScope("button", {})) popTo(*find("button"));
-            if (name == "option" && top("option")) pop();
-            if (name == "optgroup") {
-                if (top("option")) pop();
-                if (top("optgroup")) pop();
-            }
-            reconstruct();
-            push(name);
-        }
-    }
-
-    void startTablePart(const std::string& name) {
-        const auto table = inTableScope("table");
-        // Outside a table the parser drops these.
-        if (!table) return;
-        const auto above = [&](Names names) -> std::optional<std::size_t> {
-            for (std::size_t i = stack_.size(); i-- > *table + 1;) {
-                if (isOneOf(stack_[i].name, names)) return i;
-            }
-            return std::nullopt;
-        };
-        if (name == "td" || name == "th") {
-            if (const auto cell = above({"td", "th"})) popTo(*cell);
-            if (const auto row = above({"tr"})) {
-                popAbove(*row);
-            } else {
-                if (const auto body = above({"tbody", "thead", "tfoot"})) {
-                    popAbove(*body);
-                } else {
-                    popAbove(*table);
-                    push("tbody");
-                }
-                push("tr");
-            }
-        } else if (name == "tr") {
-            if (const auto row = above({"tr"})) popTo(*row);
-            if (const auto body = above({"tbody", "thead", "tfoot"})) {
-                popAbove(*body);
-            } else {
-                popAbove(*table);
-                push("tbody");
-            }
-        } else {
-            if (const auto body = above({"tbody", "thead", "tfoot"})) popTo(*body);
-            popAbove(*table);
-        }
-        push(name);
-    }
-
-    void endHtml(const std::string& name) {
-        if (isOneOf(name, {"html", "head", "body"})) return;
-        if (name == "br") {
-            reconstruct();
-        } else if (name == "p") {
-            if (inScope("p", {"button"})) popTo(*find("p"));
-        } else if (name == "li") {
-            if (inScope("li", {"ol", "ul"})) popTo(*find("li"));
-        } else if (isHeading(name)) {
-            for (std::size_t i = stack_.size(); i-- > 0;) {
-                if (isHeading(stack_[i].name) && !stack_[i].foreign) {
-                    popTo(i);
-                    break;
-                }
-                if (isBoundary(stack_[i], {})) break;
-            }
-        } else if (name == "dd" || name == "dt" || isOneOf(name, kBlockEnds) ||
-                   isOneOf(name, {"applet", "marquee", "object"})) {
-            if (inScope(name, {})) popTo(*find(name));
-        } else if (isOneOf(name, kTableParts) || name == "table") {
-            if (const auto at = inTableScope(name)) popTo(*at);
-        } else if (isOneOf(name, kFormatting)) {
-            endFormatting(name);
-        } else {
-            endOther(name);
-        }
-    }
-
-    // The end tag of an element that is no formatting element: it closes
-    // the nearest element of its name unless a special element comes first.
-    void endOther(const std::string& name) {
-        for (std::size_t i = stack_.size(); i-- > 0;) {
-            if (stack_[i].name == name && !stack_[i].foreign) {
-                popTo(i);
-                return;
-            }
-            if (isSpecial(stack_[i])) return;
-        }
-    }
-
-    // The end of a formatting element. Where blocks opened inside it, the
-    // parser moves them out and keeps them open; here only the element
-    // itself leaves the stack, which keeps at least as much open.
-    void endFormatting(std::string_view name) {
-        std::size_t entry = list_.size();
-        for (std::size_t i = list_.size(); i-- > 0 && list_[i] != kMarker;) {
-            if (formattings_[static_cast<std::size_t>(list_[i])].name == name) {
-                entry = i;
-                break;
-            }
-        }
-        if (entry == list_.size()) {
-            endOther(std::string(name));
-            return;
-        }
-        const int slot = list_[entry];
-        if (!formattings_[static_cast<std::size_t>(slot)].open) {
-            list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(entry));
-            return;
-        }
-        std::size_t at = stack_.size();
-        while (at > 0 && stack_[at - 1].formatting != slot) --at;
-        if (at == 0) return;
-        --at;
-        for (std::size_t i = stack_.size(); i-- > at + 1;) {
-            if (isBoundary(stack_[i], {})) return;
-        }
-        list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(entry));
-        bool blockInside = false;
-        for (std::size_t i = at + 1; i < stack_.size(); ++i)
-            blockInside = blockInside || isSpecial(stack_[i]);
-        if (!blockInside) {
-            popTo(at);
-            return;
-        }
-        formattings_[static_cast<std::size_t>(slot)].open = false;
-        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-
-    void closeParagraph() {
-        if (inScope("p", {"button"})) popTo(*find("p"));
-    }
-
-    void closeListItem(Names names) {
-        for (std::size_t i = stack_.size(); i-- > 0;) {
-            if (isOneOf(stack_[i].name, names) && !stack_[i].foreign) {
-                popTo(i);
-                return;
-            }
-            if (isSpecial(stack_[i]) && !isOneOf(stack_[i].name, {"address", "div", "p"})) return;
-        }
-    }
-
-    // Formatting elements closed by a block around them are opened again
-    // before the next text or element, as the parser does.
-    void reconstruct() {
-        std::size_t from = list_.size();
-        while (from > 0 && list_[from - 1] != kMarker &&
-               !formattings_[static_cast<std::size_t>(list_[from - 1])].open) {
-            --from;
-        }
-        for (std::size_t i = from; i < list_.size() && !tooDeep_; ++i) {
-            Formatting& entry = formattings_[static_cast<std::size_t>(list_[i])];
-            entry.open = true;
-            push(std::string(entry.name), false, list_[i]);
-            // Each reopening builds the element anew: a page can make the
-            // parser build far more elements than it holds tags.
-            if (++reopened_ > kReopenedPerTag * tags_ + kReopenedPerLevel * limit_) {
-                tooDeep_ = true;
-            }
-        }
-    }
-
-    void pushFormatting(const Tag& tag) {
-        // At most three equal entries since the last marker: the oldest goes.
-        std::size_t equal = 0;
-        std::size_t oldest = 0;
-        for (std::size_t i = list_.size(); i-- > 0 && list_[i] != kMarker;) {
-            const Formatting& entry = formattings_[static_cast<std::size_t>(list_[i])];
-            if (entry.name == tag.name && entry.attributes == tag.attributes) {
-                ++equal;
-                oldest = i;
-            }
-        }
-        if (equal >= 3) list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(oldest));
-        const int slot = static_cast<int>(formattings_.size());
-        formattings_.push_back({formattingName(tag.name), tag.attributes, true});
-        list_.push_back(slot);
-        push(tag.name, false, slot);
-    }
-
-    // The name as the table of formatting elements holds it, which lives
-    // as long as the entries that point to it.
-    static std::string_view formattingName(std::string_view name) {
-        return *std::find(std::begin(kFormatting), std::end(kFormatting), name);
-    }
-
-    bool top(std::string_view name) const {
-        return !stack_.empty() && stack_.back().name == name && !stack_.back().foreign;
-    }
-
-    std::optional<std::size_t> find(std::string_view name) const {
-        for (std::size_t i = stack_.size(); i-- > 0;) {
-            if (stack_[i].name == name && !stack_[i].foreign) return i;
-        }
-        return std::nullopt;
-    }
-
-    static bool isSpecial(const Element& element) { return element.special; }
-
-    static bool isBoundary(const Element& element, Names extra) {
-        return element.boundary || (!element.foreign && isOneOf(element.name, extra));
-    }
-
-    bool inScope(std::string_view name, Names extra) const {
-        for (std::size_t i = stack_.size(); i-- > 0;) {
-            if (stack_[i].name == name && !stack_[i].foreign) return true;
-            if (isBoundary(stack_[i], extra)) return false;
-        }
-        return false;
-    }
-
-    std::optional<std::size_t> inTableScope(std::string_view name) const {
-        for (std::size_t i = stack_.size(); i-- > 0;) {
-            if (stack_[i].foreign) continue;
-            if (stack_[i].name == name) return i;
-            if (isOneOf(stack_[i].name, {"table", "template"})) return std::nullopt;
-        }
-        return std::nullopt;
-    }
-
-    void push(std::string name, bool foreign = false, int formatting = -1) {
-        Element element{std::move(name), foreign};
-        element.formatting = formatting;
-        // A formatting element is none of the three.
-        if (formatting < 0) {
-            element.special =
-                foreign ? isOneOf(element.name, kForeignSpecial) : isOneOf(element.name, kSpecial);
-            element.boundary = foreign ? element.special : isOneOf(element.name, kScopeBoundaries);
-            element.marker = !foreign && isOneOf(element.name, kMarkers);
-        }
-        if (element.marker) list_.push_back(kMarker);
-        stack_.push_back(std::move(element));
-        if (static_cast<int>(stack_.size()) > limit_) tooDeep_ = true;
-    }
-
-    void pop() {
-        const Element& element = stack_.back();
-        if (element.formatting >= 0)
-            formattings_[static_cast<std::size_t>(element.formatting)].open = false;
-        if (element.marker) {
-            while (!list_.empty()) {
-                const int entry = list_.back();
-                list_.pop_back();
-                if (entry == kMarker) break;
-            }
-        }
-        stack_.pop_back();
-    }
-
-    // Pops the element at `at` and everything above it.
-    void popTo(std::size_t at) {
-        while (stack_.size() > at) pop();
-    }
-    void popAbove(std::size_t at) { popTo(at + 1); }
-
-    int limit_;
-    bool tooDeep_ = false;
-    long tags_ = 0;
-    long reopened_ = 0;
-    std::vector<Element> stack_;
-    std::vector<int> list_;  // the active formatting elements: slots and markers
-    std::vector<Formatting> formattings_;
+// The view's own list; "qt" is its other name for body.
+constexpr Known kKnown[] = {
+    {"a", Id::Other, Display::Inline},          {"address", Id::Other, Display::Inline},
+    {"b", Id::Other, Display::Inline},          {"big", Id::Other, Display::Inline},
+    {"blockquote", Id::Other, Display::Block},  {"body", Id::Body, Display::Block},
+    {"br", Id::Br, Display::Inline},            {"caption", Id::Caption, Display::Block},
+    {"center", Id::Other, Display::Block},      {"cite", Id::Other, Display::Inline},
+    {"code", Id::Other, Display::Inline},       {"dd", Id::Dd, Display::Block},
+    {"dfn", Id::Other, Display::Inline},        {"div", Id::Other, Display::Block},
+    {"dl", Id::Dl, Display::Block},             {"dt", Id::Dt, Display::Block},
+    {"em", Id::Other, Display::Inline},         {"font", Id::Other, Display::Inline},
+    {"h1", Id::Other, Display::Block},          {"h2", Id::Other, Display::Block},
+    {"h3", Id::Other, Display::Block},          {"h4", Id::Other, Display::Block},
+    {"h5", Id::Other, Display::Block},          {"h6", Id::Other, Display::Block},
+    {"head", Id::Head, Display::None},          {"hr", Id::Hr, Display::Block},
+    {"html", Id::Other, Display::Inline},       {"i", Id::Other, Display::Inline},
+    {"img", Id::Img, Display::Inline},          {"kbd", Id::Other, Display::Inline},
+    {"li", Id::Li, Display::Block},             {"link", Id::Other, Display::None},
+    {"meta", Id::Meta, Display::None},          {"nobr", Id::Other, Display::Inline},
+    {"ol", Id::List, Display::Block},          {"p", Id::P, Display::Block},
+    {"pre", Id::Other, Display::Block},         {"qt", Id::Body, Display::Block},
+    {"s", Id::Other, Display::Inline},          {"samp", Id::Other, Display::Inline},
+    {"script", Id::Other, Display::None},       {"small", Id::Other, Display::Inline},
+    {"span", Id::Other, Display::Inline},       {"strong", Id::Other, Display::Inline},
+    {"style", Id::Style, Display::None},        {"sub", Id::Other, Display::Inline},
+    {"sup", Id::Other, Display::Inline},        {"table", Id::Table, Display::Table},
+    {"tbody", Id::Tbody, Display::Table},       {"td", Id::Td, Display::Block},
+    {"tfoot", Id::Tfoot, Display::Table},       {"th", Id::Th, Display::Block},
+    {"thead", Id::Thead, Display::Table},       {"title", Id::Other, Display::None},
+    {"tr", Id::Tr, Display::Table},             {"tt", Id::Other, Display::Inline},
+    {"u", Id::Other, Display::Inline},          {"ul", Id::List, Display::Block},
+    {"var", Id::Other, Display::Inline},
 };
 
-// ---- The view's reading: the rich-text view's own HTML reader, which
-// follows no HTML5 rules. Only a few elements close what is open: a new
-// paragraph closes the one open around its inline elements, a list item
-// the one it directly follows, table and definition-list parts go to the
-// table or list they belong to; an end tag closes the nearest element of
-// its name, whatever lies between.
-constexpr std::string_view kViewInline[] = {
-    "a",      "abbr",   "acronym", "b",    "big", "cite", "code", "dfn",   "em",
-    "font",   "i",      "kbd",     "nobr", "q",   "s",    "samp", "small", "span",
-    "strike", "strong", "sub",     "sup",  "tt",  "u",    "var"};
-
-class ViewReading {
-public:
-    explicit ViewReading(int limit) : limit_(limit) {}
-
-    bool tooDeep() const { return tooDeep_; }
-    bool inForeignContent() const { return false; }
-    bool spacesBeforeName() const { return true; }
-    bool anyNameStartsATag() const { return true; }
-
-    std::size_t commentEnd(std::string_view html, std::size_t at) const {
-        const std::size_t end = html.find("-->", at);
-        return end == std::string_view::npos ? html.size() : end + 3;
-    }
-
-    bool rawText(std::string_view name) const { return name == "style"; }
-    bool rawTextToTheEnd(std::string_view) const { return false; }
-
-    void text() {}
-
-    void start(const Tag& tag) {
-        const std::string& name = tag.name;
-        if (isOneOf(name, {"br", "hr", "img", "meta"}) || tag.selfClosing) return;
-        if (name == "p") {
-            std::size_t i = stack_.size();
-            while (i > 0 && stack_[i - 1].isInline) --i;
-            if (i > 0 && stack_[i - 1].name == "p") stack_.resize(i - 1);
-        } else if (name == "li") {
-            if (!stack_.empty() && stack_.back().name == "li") stack_.pop_back();
-        } else if (name == "td" || name == "th") {
-            if (const auto row = find({"tr"})) {
-                stack_.resize(*row + 1);
-            } else {
-                push("table");
-                push("tr");
-            }
-        } else if (name == "tr") {
-            if (find({"table"})) {
-                stack_.resize(*find({"table", "thead", "tbody", "tfoot"}) + 1);
-            } else {
-                push("table");
-            }
-        } else if (isOneOf(name, {"thead", "tbody", "tfoot", "caption"})) {
-            closeUpTo({"table"});
-        } else if (name == "dd") {
-            closeUpTo({"dt", "dl"});
-        } else if (name == "dt") {
-            closeUpTo({"dl"});
-        }
-        push(name);
-    }
-
-    void end(const std::string& name) {
-        if (const auto at = find({name})) stack_.resize(*at);
-    }
-
-private:
-    struct Element {
-        std::string name;
-        bool isInline = false;
-    };
-
-    std::optional<std::size_t> find(Names names) const {
-        for (std::size_t i = stack_.size(); i-- > 0;) {
-            if (isOneOf(stack_[i].name, names)) return i;
-        }
-        return std::nullopt;
-    }
-
-    // The element goes into the nearest of `parents`, or to the top level.
-    void closeUpTo(Names parents) {
-        const auto at = find(parents);
-        stack_.resize(at ? *at + 1 : 0);
-    }
-
-    void push(std::string name) {
-        const bool isInline = isOneOf(name, kViewInline);
-        stack_.push_back({std::move(name), isInline});
-        if (static_cast<int>(stack_.size()) > limit_) tooDeep_ = true;
-    }
-
-    int limit_;
-    bool tooDeep_ = false;
-    std::vector<Element> stack_;
+// An element as the view keeps it: its tag as written, in lower case,
+// closes it.
+struct Element {
+    QString tag;
+    Id id = Id::Unknown;
+    Display display = Display::Inline;
+    // Tables from the outermost to this element, itself included.
+    int tables = 0;
 };
 
-// ---- Reading the markup
-
-std::size_t skipSpaces(std::string_view html, std::size_t at) {
-    while (at < html.size() && isSpace(html[at])) ++at;
-    return at;
-}
-
-// Past the next '>', or the end.
-std::size_t pastClose(std::string_view html, std::size_t at) {
-    const std::size_t end = html.find('>', at);
-    return end == std::string_view::npos ? html.size() : end + 1;
-}
-
-// Where the text of a raw-text element ends: at its end tag, in any case.
-std::size_t rawTextEnd(std::string_view html, std::size_t at, std::string_view name) {
-    for (std::size_t lt = html.find("</", at); lt != std::string_view::npos;
-         lt = html.find("</", lt + 1)) {
-        const std::size_t nameAt = lt + 2;
-        if (html.size() - nameAt < name.size()) break;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = lower(html[nameAt + i]) == name[i];
-        const std::size_t after = nameAt + name.size();
-        if (same && (after == html.size() || isSpace(html[after]) || html[after] == '/' ||
-                     html[after] == '>')) {
-            return lt;
-        }
-    }
-    return html.size();
-}
-
-// Reads a tag's name and attributes from `at`, just after "<" or "</", to
-// past its '>'. False when the page ends inside the tag, which drops it.
-bool readTag(std::string_view html, std::size_t& at, Tag& tag) {
-    const std::size_t nameAt = at;
-    while (at < html.size() && !isSpace(html[at]) && html[at] != '/' && html[at] != '>') ++at;
-    tag.name.resize(at - nameAt);
-    std::transform(html.begin() + static_cast<std::ptrdiff_t>(nameAt),
-                   html.begin() + static_cast<std::ptrdiff_t>(at), tag.name.begin(), lower);
-    const std::size_t attributesAt = at;
-    tag.selfClosing = false;
-    for (;;) {
-        at = skipSpaces(html, at);
-        if (at >= html.size()) return false;
-        if (html[at] == '>') break;
-        if (html[at] == '/') {
-            if (++at < html.size() && html[at] == '>') {
-                tag.selfClosing = true;
-                break;
-            }
-            continue;
-        }
-        // A name, even one that begins with '=', then perhaps a value; a
-        // quoted value may hold '<' and '>'.
-        ++at;
-        while (at < html.size() && !isSpace(html[at]) && html[at] != '/' && html[at] != '>' &&
-               html[at] != '=') {
-            ++at;
-        }
-        at = skipSpaces(html, at);
-        if (at < html.size() && html[at] == '=') {
-            at = skipSpaces(html, at + 1);
-            if (at < html.size() && (html[at] == '"' || html[at] == '\'')) {
-                const std::size_t close = html.find(html[at], at + 1);
-                if (close == std::string_view::npos) return false;
-                at = close + 1;
-            } else {
-                while (at < html.size() && !isSpace(html[at]) && html[at] != '>') ++at;
-            }
-        }
-    }
-    tag.attributes = html.substr(attributesAt, at - attributesAt);
-    ++at;
-    return true;
-}
-
-template <typename Reading>
-bool readsDeeperThan(std::string_view html, int limit) {
-    Reading reading(limit);
-    Tag tag;
-    std::size_t at = 0;
-    while (at < html.size() && !reading.tooDeep()) {
-        const std::size_t lt = html.find('<', at);
-        if (lt == std::string_view::npos) {
-            reading.text();
+Element named(QString tag) {
+    Element element;
+    element.id = Id::Unknown;
+    for (const Known& known : kKnown) {
+        if (tag == QLatin1String(known.name)) {
+            element.id = known.id;
+            element.display = known.display;
             break;
         }
-        if (lt > at) reading.text();
-        at = lt + 1;
-        if (html.substr(at, 3) == "!--") {
-            at = reading.commentEnd(html, at + 3);
-            continue;
-        }
-        if (html.substr(at, 8) == "![CDATA[" && reading.inForeignContent()) {
-            const std::size_t end = html.find("]]>", at);
-            at = end == std::string_view::npos ? html.size() : end + 3;
-            reading.text();
-            continue;
-        }
-        if (html.substr(at, 1) == "!" || html.substr(at, 1) == "?") {
-            at = pastClose(html, at);
-            continue;
-        }
-        const std::size_t nameAt = reading.spacesBeforeName() ? skipSpaces(html, at) : at;
-        if (nameAt >= html.size()) break;
-        if (html[nameAt] == '/') {
-            const std::size_t endAt = nameAt + 1;
-            if (endAt < html.size() && html[endAt] == '>') {
-                at = endAt + 1;
-            } else if (endAt < html.size() && isLetter(html[endAt])) {
-                at = endAt;
-                if (!readTag(html, at, tag)) break;
-                reading.end(tag.name);
+    }
+    element.tag = std::move(tag);
+    return element;
+}
+
+// Where an element may stand: table parts only in their table or row,
+// definition parts only in a definition list.
+bool allowedIn(Id id, Id parent) {
+    switch (id) {
+        case Id::Dd:
+        case Id::Dt: return parent == Id::Dl;
+        case Id::Tr:
+            return parent == Id::Table || parent == Id::Thead || parent == Id::Tbody ||
+                   parent == Id::Tfoot;
+        case Id::Th:
+        case Id::Td: return parent == Id::Tr;
+        case Id::Thead:
+        case Id::Tbody:
+        case Id::Tfoot:
+        case Id::Caption: return parent == Id::Table;
+        case Id::Body: return parent != Id::Head;
+        default: return true;
+    }
+}
+
+bool mayHaveChildren(Id id) {
+    return id != Id::Img && id != Id::Hr && id != Id::Br && id != Id::Meta;
+}
+
+// The references that the view turns into characters of ASCII: those of
+// letters, digits and the like come out as written. Any other named one
+// may be a character of the view's own list, which is not known here.
+QString asciiReference(QStringView name) {
+    static constexpr std::pair<const char*, char> kNamed[] = {
+        {"AMP", '&'}, {"amp", '&'}, {"GT", '>'}, {"gt", '>'}, {"LT", '<'}, {"lt", '<'},
+        {"QUOT", '"'}, {"quot", '"'}, {"apos", '\''}, {"percnt", '%'}};
+    for (const auto& [written, character] : kNamed) {
+        if (name == QLatin1String(written)) return QString(QLatin1Char(character));
+    }
+    return {};
+}
+
+// Characters 0x80 to 0x9F of a numeric reference, read as Windows-1252.
+constexpr std::array<char16_t, 32> kWindows1252 = {
+    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Multiplies without passing what an int64 holds, so that a measure that
+// is far too large stays far too large.
+std::int64_t times(std::int64_t a, std::int64_t b) {
+    constexpr std::int64_t kMost = INT64_MAX / 4;
+    if (a == 0 || b == 0) return 0;
+    return a > kMost / b ? kMost : a * b;
+}
+
+// ---- The reading. Names, words and attributes are read as the view reads
+// them, character for character, and each element goes where the view's
+// rules put it. The view keeps a tree, but every one of its rules looks only
+// at the elements that enclose the place where the page goes on, so the
+// chain of those is all that is kept here.
+class ViewReader {
+public:
+    ViewReader(const QString& text, const ViewLimits& limits) : txt_(text), limits_(limits) {
+        chain_.push_back(Element{});  // the document, no element
+    }
+
+    ViewReading read() {
+        noWrap_ = txt_.contains(QLatin1String("nowrap"), Qt::CaseInsensitive);
+        while (pos_ < txt_.size() && result_.refusal == Refusal::None) {
+            const qsizetype from = pos_;
+            const std::int64_t weight = weightOf(chain_.back().tables);
+            const QChar c = txt_.at(pos_++);
+            if (c == QLatin1Char('<')) {
+                parseTag();
             } else {
-                at = pastClose(html, endAt);
+                text(c);
             }
-            continue;
+            add(result_.characters, times(pos_ - from, weight), limits_.characters, Refusal::TooLarge);
         }
-        const bool startsTag = reading.anyNameStartsATag()
-                                   ? html[nameAt] != '>' && html[nameAt] != '<'
-                                   : isLetter(html[nameAt]);
-        if (!startsTag) {
-            reading.text();
-            continue;
-        }
-        at = nameAt;
-        if (!readTag(html, at, tag)) break;
-        reading.start(tag);
-        if (reading.rawText(tag.name)) {
-            at = reading.rawTextToTheEnd(tag.name) ? html.size() : rawTextEnd(html, at, tag.name);
+        return result_;
+    }
+
+private:
+    bool hasPrefix(char c, qsizetype ahead = 0) const {
+        return pos_ + ahead < txt_.size() && txt_.at(pos_ + ahead) == QLatin1Char(c);
+    }
+
+    void eatSpace() {
+        while (pos_ < txt_.size() && txt_.at(pos_).isSpace() &&
+               txt_.at(pos_) != QChar(QChar::ParagraphSeparator)) {
+            ++pos_;
         }
     }
-    return reading.tooDeep();
-}
+
+    // After "<".
+    void parseTag() {
+        eatSpace();
+        if (hasPrefix('!')) {
+            parseExclamationTag();
+            // The view drops the spaces after a comment (but in preformatted
+            // text, which it does not break anyway).
+            eatSpace();
+            return;
+        }
+        if (hasPrefix('/')) {
+            parseCloseTag();
+            return;
+        }
+        Element element = named(readName().toLower());
+        QStringList attributes;
+        if (pos_ < txt_.size() && txt_.at(pos_).isSpace()) attributes = parseAttributes();
+        const std::size_t parent = place(element);
+        // The rest of the tag up to its '>'; a slash anywhere in it makes
+        // an element without content.
+        bool closed = false;
+        while (pos_ < txt_.size() && txt_.at(pos_) != QLatin1Char('>')) {
+            if (txt_.at(pos_) == QLatin1Char('/')) closed = true;
+            ++pos_;
+        }
+        ++pos_;
+        const Element& around = chain_[parent];
+        const std::int64_t weight = weightOf(around.tables);
+        std::int64_t columns = 1;
+        if (element.id == Id::Td || element.id == Id::Th) columns = spannedColumns(attributes);
+        add(result_.elements, times(weight, columns), limits_.elements, Refusal::TooManyElements);
+        if (element.id == Id::Img) add(result_.images, weight, limits_.images, Refusal::TooManyImages);
+        if (element.tag == QLatin1String("nobr")) noWrap_ = true;
+        // The view looks up the style of each element at every element
+        // around it, against every rule of the page's style sheets, and a
+        // rule may look along all elements around that one.
+        const auto enclosingElements = static_cast<std::int64_t>(parent);
+        add(result_.styling, times(styleRules_, times(enclosingElements, enclosingElements + 1)),
+            limits_.styling, Refusal::CostlyStyles);
+        for (qsizetype i = 0; i + 1 < attributes.size(); i += 2) {
+            if (attributes[i] == QLatin1String("style") && attributes[i + 1].contains(QLatin1Char('\\')))
+                noWrap_ = true;
+        }
+        if (around.display != Display::None) {
+            if (element.id == Id::Br) {
+                // The line separator counts with the line it ends.
+                growRun();
+                newLine();
+            } else if (startsABlock(element)) {
+                newLine();
+            } else if (element.id == Id::Img || element.id == Id::Table) {
+                // An image stands in the line like a character, and so may
+                // what the view makes of a table.
+                last_ = QChar(QChar::ObjectReplacementCharacter);
+                spaceBefore_ = false;
+                growRun();
+            }
+        }
+        // A tag without a name makes a node that holds text, no element.
+        if (element.tag.isEmpty() || closed || !mayHaveChildren(element.id)) return;
+        if (around.display == Display::None) element.display = Display::None;
+        element.tables = around.tables + (element.id == Id::Table ? 1 : 0);
+        push(std::move(element));
+    }
+
+    // Where an element goes: the index in the chain of the element it goes
+    // into. The chain is cut back to that one, with the table and row the
+    // view makes for a cell or row outside any added on top.
+    std::size_t place(const Element& element) {
+        const std::size_t top = chain_.size() - 1;
+        std::size_t at = top;
+        if (element.id == Id::Td && !enclosing(Id::Tr, at)) {
+            push(implied("table", Id::Table));
+            push(implied("tr", Id::Tr));
+            at = chain_.size() - 1;
+        }
+        if (element.id == Id::Tr && !enclosing(Id::Table, at)) {
+            push(implied("table", Id::Table));
+            at = chain_.size() - 1;
+        }
+        // A paragraph ends the one it stands in, when only inline elements
+        // lie between them.
+        if (element.id == Id::P) {
+            std::size_t block = at;
+            while (block > 0 && chain_[block].display != Display::Block) --block;
+            at = block > 0 && chain_[block].id == Id::P ? block : top;
+        }
+        if ((element.id == Id::P || element.id == Id::Li) && chain_[at].id == element.id) --at;
+        while (at > 0 && !allowedIn(element.id, chain_[at].id)) --at;
+        chain_.resize(at + 1);
+        return at;
+    }
+
+    // A table that stands in another outside its cells: the view puts it
+    // into the last cell it filled, wherever that was, and each such table
+    // after it into the one before, so that tables side by side nest.
+    bool strayTable() const {
+        for (std::size_t i = chain_.size(); i-- > 1;) {
+            switch (chain_[i].id) {
+                case Id::Td:
+                case Id::Th: return false;
+                case Id::Table:
+                case Id::Tr:
+                case Id::Thead:
+                case Id::Tbody:
+                case Id::Tfoot:
+                case Id::Caption: return true;
+                default: break;
+            }
+        }
+        return false;
+    }
+
+    bool enclosing(Id id, std::size_t from) const {
+        for (std::size_t i = from; i > 0; --i) {
+            if (chain_[i].id == id) return true;
+        }
+        return false;
+    }
+
+    // The table or row the view adds takes the display of an unnamed node.
+    Element implied(const char* tag, Id id) {
+        Element element;
+        element.tag = QLatin1String(tag);
+        element.id = id;
+        element.display = Display::Inline;
+        const Element& around = chain_.back();
+        element.tables = around.tables + (id == Id::Table ? 1 : 0);
+        add(result_.elements, weightOf(around.tables), limits_.elements, Refusal::TooManyElements);
+        return element;
+    }
+
+    void push(Element element) {
+        if (element.id == Id::Table && strayTable()) refuse(Refusal::StrayTable);
+        result_.tableNesting = std::max(result_.tableNesting, element.tables);
+        if (element.tables > limits_.tableNesting) refuse(Refusal::TablesTooDeep);
+        chain_.push_back(std::move(element));
+        const int depth = static_cast<int>(chain_.size()) - 1;
+        result_.depth = std::max(result_.depth, depth);
+        if (depth > limits_.depth) refuse(Refusal::TooDeep);
+    }
+
+    // ---- Where lines may break. Where a word is longer than a line, the
+    // view looks along the rest of the word for each line it makes of it:
+    // the work grows with the square of the word's length, however narrow
+    // the lines. Counted here is the square of each stretch of text that
+    // may hold no break, too long rather than too short: a stretch breaks
+    // only at spaces between a letter, digit or plain punctuation and a
+    // letter, and at the start of a block or line; references and
+    // images are part of it. Where the page may turn spaces into ones that
+    // do not break (white-space: nowrap, <nobr>, style sheets it cannot
+    // read here), only blocks and lines end a stretch.
+    void text(QChar c) {
+        if (chain_.back().display == Display::None) {
+            if (enclosing(Id::Style, chain_.size() - 1)) {
+                // Escapes may spell anything; every selector is a rule.
+                if (c == QLatin1Char('\\')) noWrap_ = true;
+                if (c == QLatin1Char('{') || c == QLatin1Char(',')) ++styleRules_;
+            }
+            return;
+        }
+        const bool space = c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+                           c == QLatin1Char('\r') || c == QLatin1Char('\f');
+        if (space) {
+            spaceBefore_ = true;
+        } else {
+            if (spaceBefore_ && !noWrap_ && breaksBetween(last_, c)) run_ = 0;
+            spaceBefore_ = false;
+            last_ = c;
+        }
+        growRun();
+    }
+
+    // A block element begins a new line, except the body, which the view
+    // merges into the block it is in, and a list, whose own text goes on in
+    // the line before it. Where the text after the end of a block goes, and
+    // whether a table makes one at all, depends on what follows; both are
+    // taken to go on in the same line.
+    static bool startsABlock(const Element& element) {
+        return element.display == Display::Block && element.id != Id::Body && element.id != Id::List;
+    }
+
+    static bool breaksBetween(QChar before, QChar after) {
+        const bool letter = after.unicode() < 0x80 && after.isLetter();
+        if (!letter || before.unicode() == 0 || before.unicode() >= 0x80) return false;
+        return !QStringView(u"([{\"'").contains(before);
+    }
+
+    void growRun() {
+        const std::int64_t weight = weightOf(chain_.back().tables);
+        add(result_.breaking, times(weight, 2 * run_ + 1), limits_.breaking, Refusal::LongWords);
+        ++run_;
+    }
+
+    void newLine() {
+        run_ = 0;
+        spaceBefore_ = false;
+        last_ = QChar();
+    }
+
+    // A close tag closes the nearest enclosing element of its name and all
+    // inside it; one that none encloses is passed over.
+    void parseCloseTag() {
+        ++pos_;
+        const QString tag = readName().toLower().trimmed();
+        while (pos_ < txt_.size()) {
+            if (txt_.at(pos_++) == QLatin1Char('>')) break;
+        }
+        if (tag.isEmpty()) return;
+        for (std::size_t i = chain_.size(); i-- > 1;) {
+            if (chain_[i].tag == tag) {
+                chain_.resize(i);
+                return;
+            }
+        }
+    }
+
+    // Comments end at the first "-->", declarations at the first '>'.
+    void parseExclamationTag() {
+        ++pos_;
+        if (hasPrefix('-') && hasPrefix('-', 1)) {
+            pos_ += 2;
+            const qsizetype end = txt_.indexOf(QLatin1String("-->"), pos_);
+            pos_ = end >= 0 ? end + 3 : txt_.size();
+            return;
+        }
+        while (pos_ < txt_.size()) {
+            if (txt_.at(pos_++) == QLatin1Char('>')) break;
+        }
+    }
+
+    // A tag's name. One that holds a reference the view may resolve in a
+    // way not known here cannot be followed: the page is refused.
+    QString readName() {
+        unresolved_ = false;
+        QString name = parseWord();
+        if (unresolved_) refuse(Refusal::UnclearNames);
+        return name;
+    }
+
+    // A word: quoted, or up to a space, '<', '=', '>' or "/>".
+    QString parseWord() {
+        QString word;
+        if (hasPrefix('"')) {
+            ++pos_;
+            while (pos_ < txt_.size()) {
+                const QChar c = txt_.at(pos_++);
+                if (c == QLatin1Char('"')) break;
+                if (c == QLatin1Char('&')) {
+                    word += parseEntity();
+                } else {
+                    word += c;
+                }
+            }
+        } else if (hasPrefix('\'')) {
+            ++pos_;
+            while (pos_ < txt_.size()) {
+                const QChar c = txt_.at(pos_++);
+                // A quote behind a backslash belongs to the word.
+                if (c == QLatin1Char('\'') && txt_.at(pos_ - 2) != QLatin1Char('\\')) break;
+                word += c;
+            }
+        } else {
+            while (pos_ < txt_.size()) {
+                const QChar c = txt_.at(pos_++);
+                if (c == QLatin1Char('>') || (c == QLatin1Char('/') && hasPrefix('>')) ||
+                    c == QLatin1Char('<') || c == QLatin1Char('=') || c.isSpace()) {
+                    --pos_;
+                    break;
+                }
+                if (c == QLatin1Char('&')) {
+                    word += parseEntity();
+                } else {
+                    word += c;
+                }
+            }
+        }
+        return word;
+    }
+
+    // After "&": the character a reference stands for, or "&" itself with
+    // the reading back where it was.
+    QString parseEntity() {
+        const qsizetype recover = pos_;
+        qsizetype length = 0;
+        bool failed = false;
+        while (pos_ < txt_.size()) {
+            const QChar c = txt_.at(pos_++);
+            if (c.isSpace() || pos_ - recover > 9) {
+                failed = true;
+                break;
+            }
+            if (c == QLatin1Char(';')) break;
+            ++length;
+        }
+        if (!failed && length > 0) {
+            const QString resolved = resolve(QStringView(txt_).mid(recover, length));
+            if (!resolved.isNull()) return resolved;
+        }
+        pos_ = recover;
+        return QStringLiteral("&");
+    }
+
+    QString resolve(QStringView entity) {
+        if (QString ascii = asciiReference(entity); !ascii.isNull()) return ascii;
+        if (entity.size() > 1 && entity.at(0) == QLatin1Char('#')) {
+            QStringView digits = entity.mid(1);
+            int base = 10;
+            if (digits.at(0).toLower() == QLatin1Char('x')) {
+                digits = digits.mid(1);
+                base = 16;
+            }
+            bool ok = false;
+            uint code = digits.toUInt(&ok, base);
+            if (!ok) return {};
+            if (code >= 0x80 && code < 0x80 + kWindows1252.size()) code = kWindows1252[code - 0x80];
+            return QStringView{QChar::fromUcs4(code)}.toString();
+        }
+        // The view's list holds names of letters and digits only.
+        const bool name = std::all_of(entity.begin(), entity.end(), [](QChar c) {
+            return c.unicode() < 0x80 && c.isLetterOrNumber();
+        });
+        if (name) unresolved_ = true;
+        return {};
+    }
+
+    // Names in lower case and values, in pairs.
+    QStringList parseAttributes() {
+        QStringList attributes;
+        while (pos_ < txt_.size()) {
+            eatSpace();
+            if (hasPrefix('>') || hasPrefix('/')) break;
+            QString key = parseWord().toLower();
+            QString value = QStringLiteral("1");
+            if (key.isEmpty()) break;
+            eatSpace();
+            if (hasPrefix('=')) {
+                ++pos_;
+                eatSpace();
+                value = parseWord();
+            }
+            if (value.isEmpty()) continue;
+            attributes << key << value;
+        }
+        return attributes;
+    }
+
+    // The columns a cell spans, as the view bounds them. The first digits
+    // of any value count, which is never less than the view reads.
+    static std::int64_t spannedColumns(const QStringList& attributes) {
+        constexpr std::int64_t kMostColumns = 20480;
+        std::int64_t columns = 1;
+        for (qsizetype i = 0; i + 1 < attributes.size(); i += 2) {
+            if (attributes[i] != QLatin1String("colspan")) continue;
+            const QString& value = attributes[i + 1];
+            std::int64_t n = 0;
+            qsizetype at = 0;
+            while (at < value.size() && !value[at].isDigit()) ++at;
+            for (; at < value.size() && value[at].isDigit() && n <= kMostColumns; ++at) {
+                n = n * 10 + value[at].digitValue();
+            }
+            columns = std::max(columns, std::min(n, kMostColumns));
+        }
+        return columns;
+    }
+
+    std::int64_t weightOf(int tables) {
+        while (weights_.size() <= static_cast<std::size_t>(tables)) {
+            weights_.push_back(weights_.empty() ? 1 : times(weights_.back(), kTableLayoutFactor));
+        }
+        return weights_[static_cast<std::size_t>(tables)];
+    }
+
+    void add(std::int64_t& measure, std::int64_t amount, std::int64_t limit, Refusal refusal) {
+        measure = std::min(measure + amount, INT64_MAX / 2);
+        if (measure > limit) refuse(refusal);
+    }
+
+    void refuse(Refusal refusal) {
+        if (result_.refusal == Refusal::None) result_.refusal = refusal;
+    }
+
+    const QString& txt_;
+    const ViewLimits& limits_;
+    qsizetype pos_ = 0;
+    std::vector<Element> chain_;
+    std::vector<std::int64_t> weights_;
+    ViewReading result_;
+    bool unresolved_ = false;
+    // The rules of the page's style sheets so far.
+    std::int64_t styleRules_ = 0;
+    // The stretch of text that may hold no break, so far.
+    std::int64_t run_ = 0;
+    QChar last_;
+    bool spaceBefore_ = false;
+    bool noWrap_ = false;
+};
 
 }  // namespace
 
+ViewReading readAsTheView(std::string_view html, const ViewLimits& limits) {
+    QString text = QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size()));
+    // The view reads only the part between these two comments of a page
+    // that holds them, as pasted from elsewhere.
+    const qsizetype start = text.indexOf(QLatin1String("<!--StartFragment-->"));
+    if (start >= 0) {
+        const QLatin1String richTextHeader("<meta name=\"qrichtext\" content=\"1\" />");
+        const bool header = text.contains(richTextHeader);
+        const qsizetype end = text.indexOf(QLatin1String("<!--EndFragment-->"));
+        text = start < end ? text.mid(start, end - start) : text.mid(start);
+        if (header) text.prepend(richTextHeader);
+    }
+    return ViewReader(text, limits).read();
+}
+
+Refusal refusalOf(const PreparedPage& page) {
+    if (page.overrun) return Refusal::TooCostlyToParse;
+    if (page.depth > kMaxNesting) return Refusal::TooDeep;
+    return readAsTheView(page.html).refusal;
+}
+
 bool nestsDeeperThan(std::string_view html, int limit) {
-    return readsDeeperThan<ParserReading>(html, limit) || readsDeeperThan<ViewReading>(html, limit);
+    const PreparedPage parsed = preparePage(html);
+    if (parsed.overrun || parsed.depth > limit) return true;
+    constexpr std::int64_t kAny = INT64_MAX;
+    const ViewLimits depthOnly{.depth = limit, .tableNesting = INT_MAX, .characters = kAny,
+                               .elements = kAny, .images = kAny, .breaking = kAny, .styling = kAny};
+    return readAsTheView(html, depthOnly).depth > limit;
 }
 
 }  // namespace help

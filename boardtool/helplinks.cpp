@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <unordered_set>
+#include <utility>
 
 namespace help {
 namespace {
@@ -22,20 +24,33 @@ struct Replacement {
 
 // Every block the parser holds. The tree is freed from this set rather than
 // by the parser, whose own release walks the tree recursively and overruns
-// the stack on deeply nested pages.
+// the stack on deeply nested pages; so is a parse that was stopped halfway.
 struct ParserMemory {
-    std::unordered_set<void*> blocks;
+    explicit ParserMemory(std::size_t budget) : budget(budget) {}
+    ParserMemory(const ParserMemory&) = delete;
+    ParserMemory& operator=(const ParserMemory&) = delete;
 
     ~ParserMemory() {
         for (void* block : blocks) std::free(block);
     }
+
+    std::unordered_set<void*> blocks;
+    // All bytes handed out, freed ones too: what the parse has cost so far.
+    std::size_t handedOut = 0;
+    std::size_t budget;
+    std::jmp_buf overrun;
 };
 
-// Out of memory ends the program here: the parser cannot be unwound.
+// Out of memory ends the program here: the parser cannot be unwound. Past
+// the budget the parse is left by a jump: the parser is plain C, holds
+// nothing but the blocks above, and is never looked at again.
 void* allocate(void* memory, std::size_t size) noexcept {
+    auto* parser = static_cast<ParserMemory*>(memory);
+    if (size > parser->budget - parser->handedOut) std::longjmp(parser->overrun, 1);
+    parser->handedOut += size;
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) std::abort();
-    static_cast<ParserMemory*>(memory)->blocks.insert(block);
+    parser->blocks.insert(block);
     return block;
 }
 
@@ -72,18 +87,31 @@ std::optional<Replacement> valueInSource(const GumboAttribute& attribute, std::s
     return Replacement{at, valueEnd - at, {}};
 }
 
+// The parse of `html`, or null when it would take more than the budget.
+// On its own, so that nothing of the caller lives between the jump's two ends.
+const GumboOutput* parseWithin(ParserMemory& memory, const GumboOptions& options,
+                               std::string_view html) {
+    if (setjmp(memory.overrun) != 0) return nullptr;
+    return gumbo_parse_with_options(&options, html.data(), html.size());
+}
+
 // The anchors in document order, with where their href value stands in the
-// source. The walk keeps its own stack, so nesting depth costs no call depth.
-void collect(const GumboNode* root, std::string_view source, std::vector<Link>& links,
-             std::vector<Replacement>& replacements) {
+// source, and the depth of the deepest element. The walk keeps its own
+// stack, so nesting depth costs no call depth.
+int collect(const GumboNode* root, std::string_view source, std::vector<Link>& links,
+            std::vector<Replacement>& replacements) {
     // The parser copies an anchor that is still open where a new block
     // begins; a copy shares its source with the original and is the same link.
     std::unordered_set<std::size_t> seen;
-    std::vector<const GumboNode*> pending{root};
+    // <html> and the container right under it count no level.
+    std::vector<std::pair<const GumboNode*, int>> pending{{root, -1}};
+    int deepest = 0;
     while (!pending.empty()) {
-        const GumboNode* node = pending.back();
+        const auto [node, parentLevel] = pending.back();
         pending.pop_back();
         if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+        const int level = node == root || node->parent == root ? 0 : parentLevel + 1;
+        deepest = std::max(deepest, level);
         const GumboElement& element = node->v.element;
         if (element.tag == GUMBO_TAG_A) {
             const GumboAttribute* href = gumbo_get_attribute(&element.attributes, "href");
@@ -97,9 +125,10 @@ void collect(const GumboNode* root, std::string_view source, std::vector<Link>& 
         }
         // Last child first onto the stack, so the first comes off first.
         for (unsigned i = element.children.length; i > 0; --i) {
-            pending.push_back(static_cast<const GumboNode*>(element.children.data[i - 1]));
+            pending.push_back({static_cast<const GumboNode*>(element.children.data[i - 1]), level});
         }
     }
+    return deepest;
 }
 
 }  // namespace
@@ -129,7 +158,7 @@ PreparedPage preparePage(std::string_view html) {
     PreparedPage page;
     std::vector<Replacement> replacements;
     {
-        ParserMemory memory;
+        ParserMemory memory(kParserBaseBytes + kParserBytesPerPageByte * html.size());
         GumboOptions options = kGumboDefaultOptions;
         options.allocator = allocate;
         options.deallocator = deallocate;
@@ -137,8 +166,13 @@ PreparedPage preparePage(std::string_view html) {
         // The parse errors are of no use here, and recording them costs more
         // than the page itself on a badly formed one.
         options.max_errors = 0;
-        const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
-        collect(output->root, html, page.links, replacements);
+        const GumboOutput* output = parseWithin(memory, options, html);
+        if (output == nullptr) {
+            page.html = html;
+            page.overrun = true;
+            return page;
+        }
+        page.depth = collect(output->root, html, page.links, replacements);
     }
 
     std::sort(replacements.begin(), replacements.end(),

@@ -7,6 +7,7 @@
 // address and the target as written.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +23,25 @@ struct Link {
 struct PreparedPage {
     std::string html;  // the page with every anchor's href replaced by linkUrl(n)
     std::vector<Link> links;
+    // How deep the parser nests the page's elements: the longest chain of
+    // elements inside <html> and the <head>, <body> or <frameset> under it.
+    int depth = 0;
+    // The parser asked for more memory than a page of this length needs;
+    // it was stopped, and `html` is the page as given, without links.
+    bool overrun = false;
 };
 
 // Any page, however deeply nested or badly formed, in time and memory that
-// grow with its length.
+// grow with its length: the parser gets kParserBytesPerPageByte for each
+// byte of the page and kParserBaseBytes more.
 PreparedPage preparePage(std::string_view html);
+
+// A page's parse takes some 35 to 70 bytes for each of its bytes (deep
+// nesting and many links included). Formatting elements that each new
+// block opens again can make it take the square of the page's length, a
+// 13 KB page some 250 MB; such a parse is stopped at this budget.
+inline constexpr std::size_t kParserBytesPerPageByte = 256;
+inline constexpr std::size_t kParserBaseBytes = std::size_t{1} << 20;
 
 // Whether a link's address begins with a scheme, as "https:" or "mailto:",
 // rather than naming a file. A single letter before the colon is a drive.

@@ -368,11 +368,17 @@ int TfMain::dividerWidth() const {
     return Splitter1->sizes().value(0, pSelect->width());
 }
 
-void TfMain::setDividerWidth(int width) {
-    divider_ = width;
-    // A splitter spreads sizes over the room it has; before the window is
-    // laid out it has none, so the width waits for the first showing.
-    if (Splitter1->isVisible()) Splitter1->setSizes({width, std::max(Splitter1->width() - width, 0)});
+void TfMain::setDividerWidth(int wanted) {
+    // Any stored number keeps the board list and the page in sight, each at
+    // least as wide as it needs, and the divider where it can be dragged.
+    // Before the window is laid out the splitter has no room of its own, so
+    // the window's width stands for it, and the width is applied when the
+    // window is first shown.
+    const bool laidOut = Splitter1->isVisible();
+    const int room = (laidOut ? Splitter1->width() : width()) - Splitter1->handleWidth();
+    divider_ = korvalis::fitDivider(wanted, room, pSelect->minimumSizeHint().width(),
+                                    Panel1->minimumSizeHint().width());
+    if (laidOut) Splitter1->setSizes({divider_, std::max(room - divider_, 0)});
 }
 
 void TfMain::WndCallback() {

@@ -111,9 +111,10 @@ public:
 
     // The language in force.
     QString Language;
-    // The width of the board list panel, the divider.
+    // The width of the board list panel, the divider: as wanted, as far as
+    // the board list and the page both keep the width they need.
     int dividerWidth() const;
-    void setDividerWidth(int width);
+    void setDividerWidth(int wanted);
 
     // What the last identification read of its board.
     std::uint8_t Controller = 0;

@@ -65,6 +65,10 @@ QVariant THelpViewer::loadResource(int type, const QUrl& name) {
     if (type == QTextDocument::ImageResource) {
         return page_->HtmlGetImageX(name.toString(QUrl::PreferLocalFile));
     }
+    // A page has only the style sheets it holds: one it links or imports
+    // could not be weighed before the page is shown (help::refusalOf). An
+    // empty sheet, as nothing would let the document read the file itself.
+    if (type == QTextDocument::StyleSheetResource) return QVariant(QString());
     return QTextBrowser::loadResource(type, name);
 }
 
@@ -83,7 +87,7 @@ TfToolHelp::~TfToolHelp() { korvalis::Forms::remove(this); }
 void TfToolHelp::OpenHelp(const QString& FName) {
     const QString fileName = korvalis::ProgramSubDir(QStringLiteral("help")) + korvalis::PathDelim +
                              FName + QStringLiteral(".html");
-    std::optional<std::string> html;
+    std::optional<help::PreparedPage> page;
     if (QFileInfo::exists(fileName)) {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -91,24 +95,25 @@ void TfToolHelp::OpenHelp(const QString& FName) {
                                          .arg(fileName, file.errorString())
                                          .toStdString());
         }
-        html = decodeHtml(file.readAll()).toStdString();
-        // Parsing and showing a deeply nested page would hold the window for
-        // minutes; such a page is no help, and nothing of it is shown.
-        if (help::nestsDeeperThan(*html)) {
-            html.reset();
-        } else {
-            OldPath = QFileInfo(fileName).absolutePath() + korvalis::PathDelim;
+        // A page that the view could not show within about a second would
+        // hold the window; such a page is no help, and nothing of it is
+        // shown. One larger than any it shows is not even read.
+        if (file.size() <= help::kMaxPageBytes) {
+            help::PreparedPage prepared = help::preparePage(decodeHtml(file.readAll()).toStdString());
+            if (help::refusalOf(prepared) == help::Refusal::None) {
+                page = std::move(prepared);
+                OldPath = QFileInfo(fileName).absolutePath() + korvalis::PathDelim;
+            }
         }
     }
-    if (!html) {
-        html = (QStringLiteral("<html><body><p>") +
-                QString::fromStdString(uintfstrconsts::strNoHelp.text()) +
-                QStringLiteral("</p></body></html>"))
-                   .toStdString();
+    if (!page) {
+        page = help::preparePage((QStringLiteral("<html><body><p>") +
+                                  QString::fromStdString(uintfstrconsts::strNoHelp.text()) +
+                                  QStringLiteral("</p></body></html>"))
+                                     .toStdString());
     }
-    help::PreparedPage page = help::preparePage(*html);
-    links_ = std::move(page.links);
-    HelpViewer->setHtml(QString::fromStdString(page.html));
+    links_ = std::move(page->links);
+    HelpViewer->setHtml(QString::fromStdString(page->html));
 }
 
 QImage TfToolHelp::HtmlGetImageX(const QString& URL) const {

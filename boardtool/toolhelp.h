@@ -33,9 +33,9 @@ public:
     ~TfToolHelp() override;
 
     // Shows help page FName, the file FName + ".html" in the help folder, or
-    // the no-help document when there is no such file or its elements nest
-    // deeper than help::kMaxNesting; OldPath then stays as it was. A file
-    // that exists but cannot be read is an error for the caller.
+    // the no-help document when there is no such file or the view could not
+    // show it in bounded time (help::refusalOf); OldPath then stays as it
+    // was. A file that exists but cannot be read is an error for the caller.
     void OpenHelp(const QString& FName);
 
     // The image that a document's image element asks for; empty when it

@@ -159,6 +159,12 @@ QRect fitOnScreens(const WindowBounds& wanted, const std::vector<QRect>& screens
                  int(height));
 }
 
+int fitDivider(int wanted, int room, int firstLeast, int secondLeast) {
+    const Wide least = std::max(0, firstLeast);
+    const Wide most = std::max(least, Wide{room} - std::max(0, secondLeast));
+    return int(std::clamp(Wide{wanted}, least, most));
+}
+
 void placeOnScreen(QWidget& window, const WindowBounds& wanted, BoundsOrigin origin) {
     fit(window, wanted, origin);
     window.installEventFilter(new FirstShowCheck(window, origin));

@@ -32,6 +32,12 @@ struct WindowBounds {
 QRect fitOnScreens(const WindowBounds& wanted, const std::vector<QRect>& screens,
                    QSize minimum = QSize());
 
+// Where a divider between two panes goes in `room` pixels: at `wanted` as
+// far as that leaves the first pane at least `firstLeast` and the second at
+// least `secondLeast`, so that both stay in sight and the divider within
+// reach. When the room holds less than both, the first keeps its least.
+int fitDivider(int wanted, int room, int firstLeast, int secondLeast);
+
 // What a program's stored left and top edge mean: the outer corner of the
 // window frame (QWidget::pos) or the corner of the area inside it
 // (QWidget::geometry). Each program restores them as it saves them.

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QLabel>
+#include <QListWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,54 @@ TEST_F(BoardToolSettings, TheDividerAsLeftIsStoredAndComesBack) {
     EXPECT_EQ(storedSettings()["HDIVIDER"], "310");
     restart();
     EXPECT_EQ(main().dividerWidth(), 310);
+}
+
+// Whatever number is stored, the board list and the page stay in sight,
+// each at least as wide as it needs, with the divider between them; the
+// divider so found is what the next close stores.
+TEST_F(BoardToolSettings, AStoredDividerBeyondTheWindowLeavesTheListAndThePageInSight) {
+    struct Case {
+        const char* stored;
+        bool atThePagesLeast;
+    };
+    const Case cases[] = {{"2147483647", true}, {"2147483000", true}, {"100000", true},
+                          {"0", false},         {"-5", false},         {"-2147483648", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::filesystem::remove(settingsFile());
+        storeSettings({{"HDIVIDER", c.stored}});
+        restart();
+        guitest::settle(20);
+        QSplitter* splitter = main().Splitter1;
+        const QList<int> sizes = splitter->sizes();
+        ASSERT_EQ(sizes.size(), 2);
+        const int listLeast = main().pSelect->minimumSizeHint().width();
+        const int pageLeast = main().Panel1->minimumSizeHint().width();
+        EXPECT_GE(sizes[0], listLeast);
+        EXPECT_GE(sizes[1], pageLeast);
+        EXPECT_EQ(sizes[0] + sizes[1] + splitter->handleWidth(), splitter->width());
+        EXPECT_EQ(main().pSelect->width(), sizes[0]);
+        EXPECT_EQ(sizes[c.atThePagesLeast ? 1 : 0], c.atThePagesLeast ? pageLeast : listLeast);
+        EXPECT_TRUE(main().lbProgrammer->isVisible());
+        EXPECT_GT(main().lbProgrammer->width(), 0);
+        EXPECT_TRUE(main().pChild->isVisible());
+
+        main().close();
+        EXPECT_EQ(storedSettings()["HDIVIDER"], std::to_string(sizes[0]));
+        restart();
+        guitest::settle(20);
+        EXPECT_EQ(main().Splitter1->sizes(), sizes) << "the next start finds it where it was";
+    }
+}
+
+TEST_F(BoardToolSettings, AWindowClosedBeforeItWasShownStoresADividerWithinIt) {
+    storeSettings({{"HDIVIDER", "2147483647"}, {"WIDTH", "700"}});
+    forms = createBoardToolForms();
+    ASSERT_FALSE(main().isVisible());
+    main().close();
+    const int stored = std::stoi(storedSettings()["HDIVIDER"]);
+    EXPECT_GE(stored, main().pSelect->minimumSizeHint().width());
+    EXPECT_LE(stored, 700 - main().Panel1->minimumSizeHint().width());
 }
 
 TEST_F(BoardToolSettings, StoredLanguageDifferingInCaseChecksItsItemAndIsKeptAsStored) {

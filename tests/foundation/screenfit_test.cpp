@@ -99,6 +99,29 @@ INSTANTIATE_TEST_SUITE_P(
                 {1 << 24, -(1 << 24), 1 << 24, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FitDivider, KeepsBothPanesAtLeastTheirLeast) {
+    struct Case {
+        int wanted, room, firstLeast, secondLeast, expected;
+    };
+    const Case cases[] = {
+        {233, 649, 74, 110, 233},      // where it was
+        {539, 649, 74, 110, 539},      // the second pane at its least
+        {540, 649, 74, 110, 539},
+        {INT_MAX, 649, 74, 110, 539},
+        {74, 649, 74, 110, 74},
+        {0, 649, 74, 110, 74},
+        {INT_MIN, 649, 74, 110, 74},
+        {300, 150, 74, 110, 74},       // too little room: the first keeps its least
+        {300, 0, 74, 110, 74},
+        {5, 649, -10, -10, 5},
+        {INT_MAX, INT_MAX, 0, INT_MAX, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(korvalis::fitDivider(c.wanted, c.room, c.firstLeast, c.secondLeast), c.expected)
+            << c.wanted << " in " << c.room;
+    }
+}
+
 // The offscreen screen gives every window a frame; stored bounds of a window
 // that fits come back as they were, and a frame that would leave the screen
 // is moved onto it when the window is first shown.
