@@ -57,7 +57,7 @@ korvalis::LoaderTexts loaderTexts() {
             .afterEndRecord = strLineAfterEndRecord,
             .moreBadLines = strMoreBadHexLines,
             .noEndRecord = strNoEndRecord,
-            .fileUnreadable = strFirmwareFileUnreadable,
+            .fileUnreadable = strFileUnreadable,
             .notRegularFile = strNotARegularFile,
             .fileTooLarge = strFirmwareFileTooLarge};
 }

@@ -91,9 +91,9 @@ void TfToolHelp::OpenHelp(const QString& FName) {
     if (QFileInfo::exists(fileName)) {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error(QStringLiteral("Unable to open file \"%1\": %2")
-                                         .arg(fileName, file.errorString())
-                                         .toStdString());
+            throw std::runtime_error(korvalis::FormatMessage(
+                uintfstrconsts::strFileUnreadable.text(),
+                {fileName.toStdString(), file.errorString().toStdString()}));
         }
         // A page that the view could not show within about a second would
         // hold the window; such a page is no help, and nothing of it is

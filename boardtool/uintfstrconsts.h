@@ -42,9 +42,9 @@ inline const korvalis::ResourceString strMoreBadHexLines{
 inline const korvalis::ResourceString strNoEndRecord{
     "uintfstrconsts", "strNoEndRecord",
     "Der Datei %s fehlt der Endedatensatz (:00000001FF); sie ist unvollständig."};
-// A firmware file that is not read at all.
-inline const korvalis::ResourceString strFirmwareFileUnreadable{
-    "uintfstrconsts", "strFirmwareFileUnreadable", "Die Datei %s kann nicht gelesen werden: %s"};
+// A firmware or help file that cannot be opened or read, with the reason.
+inline const korvalis::ResourceString strFileUnreadable{
+    "uintfstrconsts", "strFileUnreadable", "Die Datei %s kann nicht gelesen werden: %s"};
 inline const korvalis::ResourceString strNotARegularFile{
     "uintfstrconsts", "strNotARegularFile",
     "%s ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine Pipe; sie wird "

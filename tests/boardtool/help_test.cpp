@@ -235,8 +235,18 @@ TEST_F(HelpPage, ImagesAreFoundBesideTheCurrentPage) {
 }
 
 TEST_F(HelpPage, AHelpFileThatCannotBeReadIsAnErrorForTheCaller) {
-    std::filesystem::create_directories(folder.path() / "help" / "locked.html");
-    EXPECT_THROW(help().OpenHelp("locked"), std::runtime_error);
+    const std::filesystem::path locked = folder.path() / "help" / "locked.html";
+    std::filesystem::create_directories(locked);
+    try {
+        help().OpenHelp("locked");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        // In the program's own texts, with the system's reason after them.
+        const std::string said = error.what();
+        const std::string head = "Die Datei " + locked.string() + " kann nicht gelesen werden: ";
+        EXPECT_EQ(said.substr(0, head.size()), head) << said;
+        EXPECT_GT(said.size(), head.size()) << said;
+    }
 }
 
 TEST(HelpLinks, EveryAnchorIsNumberedAndKeepsHrefAndTarget) {
