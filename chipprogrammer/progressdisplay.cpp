@@ -85,6 +85,17 @@ QPixmap failedPicture() {
     return badge(QColor(0xD0, 0x28, 0x28), cross);
 }
 
+QPixmap notConfirmedPicture() {
+    QPainterPath question;
+    question.moveTo(5.6, 6.1);
+    question.cubicTo(5.6, 3.2, 10.4, 3.2, 10.4, 6.1);
+    question.cubicTo(10.4, 7.7, 8, 7.8, 8, 9.4);
+    // The dot: a stroke short enough that its round caps make it one.
+    question.moveTo(8, 12.1);
+    question.lineTo(8, 12.2);
+    return badge(QColor(0xE8, 0x98, 0x10), question);
+}
+
 QString failureText(const avrdude::Event& event) {
     switch (event.failure) {
         case avrdude::Event::NotVerified:
@@ -145,6 +156,13 @@ void ProgressDisplay::show(const avrdude::Event& event, const QString& okText) {
                 setPicture(*r, pictures_.ok);
                 r->caption->setText(r->caption->text() + okText);
                 if (event.step == avrdude::kStepErase) panel_->repaint();
+            }
+            break;
+        case Event::StepNotConfirmed:
+            if (StepRow* r = row(event.step)) {
+                r->icon->setPixmap(notConfirmed_);
+                r->caption->setText(r->caption->text() +
+                                    QString::fromStdString(uprogrammer::strEraseNotConfirmed.text()));
             }
             break;
         case Event::StepFailed:

@@ -35,6 +35,9 @@ struct StepPictures {
 QPixmap hourglassPicture();
 QPixmap okPicture();
 QPixmap failedPicture();
+// The picture of a step that may or may not have taken effect: a question
+// mark on an amber badge, 16 x 16. The panel draws it itself.
+QPixmap notConfirmedPicture();
 
 // What a failed step or a failed run has to say, in the current language:
 // avrdude's error line, or the window's text where avrdude gave none.
@@ -54,7 +57,8 @@ public:
     // A new run: no icons, empty bars.
     void clear();
     // Paints one event of the interpreter. `okText` is appended to the
-    // caption of a step that is done, failureText() to one that failed.
+    // caption of a step that is done, failureText() to one that failed, the
+    // not-confirmed text to one whose effect is not known.
     void show(const avrdude::Event& event, const QString& okText);
 
     // Some step of this run shows the failed picture.
@@ -68,6 +72,7 @@ private:
     std::array<QString, kStepCount> designed_;
     std::array<TProgressBar*, 2> bars_;
     StepPictures pictures_;
+    QPixmap notConfirmed_ = notConfirmedPicture();
     QWidget* panel_;
     bool showsFailure_ = false;
 };

@@ -50,6 +50,11 @@ inline const korvalis::ResourceString strFileNameWithColon{
 // After a step caption: avrdude wrote the memory but did not read it back.
 inline const korvalis::ResourceString strNotVerified{"uprogrammer", "strNotVerified",
                                                      "nicht verifiziert"};
+// After the erase caption: the target did not answer once avrdude had sent
+// the erase instruction, so whether the chip was erased is not known.
+inline const korvalis::ResourceString strEraseNotConfirmed{
+    "uprogrammer", "strEraseNotConfirmed",
+    "nicht bestätigt: der Controller ist möglicherweise gelöscht"};
 // A run that failed before any memory row could show it: avrdude's first
 // error line.
 inline const korvalis::ResourceString strProgrammingFailed{"uprogrammer", "strProgrammingFailed",

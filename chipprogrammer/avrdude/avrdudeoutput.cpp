@@ -23,6 +23,10 @@ constexpr std::array<std::string_view, 1> kHarmlessErrors = {"error: cannot set 
 // What avrdude prints after a four-byte instruction that came back wrong;
 // right after "erasing chip" it is the erase instruction's.
 constexpr std::string_view kInstructionFailed = "error: wrong response size";
+// What avrdude prints when the target does not take the programming-enable
+// instruction (7.x; 6.x wrote "doesn't").
+constexpr std::array<std::string_view, 2> kTargetSilent = {"enable: target does not answer",
+                                                           "enable: target doesn't answer"};
 // 7.x reports a read-back that differs as a warning with the first
 // differing byte on the indented line after it, then this error; 6.x with
 // an information line. avrdude verifies that memory no more.
@@ -114,6 +118,11 @@ std::string_view afterBar(std::string_view text) {
     if (percent == std::string_view::npos) return {};
     const std::size_t seconds = text.find('s', percent + 2);
     return seconds == std::string_view::npos ? std::string_view() : text.substr(seconds + 1);
+}
+
+bool targetSilent(std::string_view r) {
+    return std::any_of(kTargetSilent.begin(), kTargetSilent.end(),
+                       [&](std::string_view t) { return contains(r, t); });
 }
 
 Event failureEvent(Event::Failure failure, int value = 0, std::string text = {}) {
@@ -385,11 +394,26 @@ void OutputInterpreter::eraseWentThrough(std::vector<Event>& out) {
     erase_ = Erase::None;
     if (rows_[kStepErase].state != RowState::Running) return;
     done(kStepErase, out);
-    if (!held) return;
+    if (held) troubleAfterErase(heldError_, out);
+}
+
+// After the erase instruction the target did not answer: it may have fallen
+// silent before the instruction or after it, and avrdude prints the same for
+// both. The row is neither OK nor failed; `text`, the first error since the
+// erase, belongs to the flash row, which avrdude goes on to.
+void OutputInterpreter::eraseNotConfirmed(const std::string& text, std::vector<Event>& out) {
+    erase_ = Erase::None;
+    if (rows_[kStepErase].state != RowState::Running) return;
+    rows_[kStepErase].state = RowState::NotConfirmed;
+    out.push_back({Event::StepNotConfirmed, kStepErase});
+    troubleAfterErase(text, out);
+}
+
+void OutputInterpreter::troubleAfterErase(const std::string& text, std::vector<Event>& out) {
     const int next = nextStep(kStepErase);
     if (next == kNoStep) return;
     begin(next, out);
-    troubleAt(next, heldError_, out);
+    troubleAt(next, text, out);
 }
 
 void OutputInterpreter::troubleAt(int step, const std::string& text, std::vector<Event>& out) {
@@ -478,6 +502,12 @@ void OutputInterpreter::errorLine(const std::string& r, std::vector<Event>& out)
     activity_.errorLast = true;
     if (firstError_.empty()) firstError_ = r;
 
+    // The instruction's transfer went through (its failure ends in "wrong
+    // response size"), but the programming mode after it did not.
+    if (erase_ != Erase::None && targetSilent(r)) {
+        eraseNotConfirmed(erase_ == Erase::Held ? heldError_ : r, out);
+        return;
+    }
     if (erase_ == Erase::Sent) {
         if (startsWith(r, kInstructionFailed)) {
             erase_ = Erase::None;

@@ -34,6 +34,10 @@ struct Event {
         StepStarted,    // `step` is the current step now: hourglass icon
         StepInTrouble,  // avrdude reported an error in `step` (`text`); it may still recover
         StepDone,       // `step` gets the OK icon and the OK text after its caption
+        // avrdude went through `step`, but nothing it printed shows whether
+        // the step took effect: the not-confirmed icon and text, neither OK
+        // nor failed.
+        StepNotConfirmed,
         StepFailed,     // `step` gets the failed icon and the failure after its caption
         BarMoved,       // bar `bar` stands at `value` (0 .. kBarMaximum)
         Ended,          // the interpretation has ended; `failed` tells how
@@ -84,8 +88,12 @@ struct Activity {
 
 // A row is OK only once avrdude has proven it: the erase once avrdude has
 // sent the erase instruction without a transfer error (avrdude announces
-// the erase before it sends it), a memory row once avrdude has reported
-// every memory of the row read back and verified. An error line marks its
+// the erase before it sends it) and the target answered after it, a memory
+// row once avrdude has reported every memory of the row read back and
+// verified. avrdude does not read the erase instruction's answer, so a
+// target that does not answer when avrdude enters programming mode again
+// after it may have fallen silent before the erase or after it: the erase
+// row is then not confirmed, and the error goes to the flash row. An error line marks its
 // row as in trouble: it is OK only if avrdude verifies the memory after all
 // (it finishes many failed transfers by itself), and failed once avrdude
 // goes on to the next row or ends without that. avrdude is never to be
@@ -115,7 +123,7 @@ public:
     const Activity& activity() const { return activity_; }
 
 private:
-    enum class RowState { Idle, Running, Trouble, Done, Failed };
+    enum class RowState { Idle, Running, Trouble, Done, NotConfirmed, Failed };
     struct Row {
         RowState state = RowState::Idle;
         std::string error;          // the row's first error
@@ -135,6 +143,8 @@ private:
     void beginMemory(const std::string& memory, std::vector<Event>& out);
     void verified(const std::string& memory, std::vector<Event>& out);
     void eraseWentThrough(std::vector<Event>& out);
+    void eraseNotConfirmed(const std::string& text, std::vector<Event>& out);
+    void troubleAfterErase(const std::string& text, std::vector<Event>& out);
     void troubleAt(int step, const std::string& text, std::vector<Event>& out);
     void leave(int step, std::vector<Event>& out);
     void done(int step, std::vector<Event>& out);

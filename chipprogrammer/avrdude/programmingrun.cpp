@@ -91,9 +91,10 @@ void ProgrammingRun::watchForStall() {
 }
 
 void ProgrammingRun::processEnded(int exitCode, QProcess::ExitStatus status) {
+    // The last output first: reading it sets the stall watch's timer again.
+    readOutput();
     killTimer_.stop();
     stallTimer_.stop();
-    readOutput();
     // A killed avrdude leaves the signal where the exit code would be.
     emitAll(status == QProcess::NormalExit ? interpreter_.finish(exitCode)
                                            : interpreter_.finishBySignal(exitCode));

@@ -26,7 +26,7 @@ std::string fixture(const std::string& name) {
 
 // The five rows and two bars as a window paints the events.
 struct Rows {
-    std::string icon[6];     // "", "wait", "ok", "failed"
+    std::string icon[6];     // "", "wait", "ok", "unsure", "failed"
     std::string caption[6];  // what was appended to each caption
     int started[6] = {};
     bool troubled[6] = {};   // the row was reported in trouble on its way
@@ -42,6 +42,10 @@ struct Rows {
                 case Event::StepStarted: icon[e.step] = "wait"; ++started[e.step]; break;
                 case Event::StepInTrouble: troubled[e.step] = true; break;
                 case Event::StepDone: icon[e.step] = "ok"; caption[e.step] += "OK"; break;
+                case Event::StepNotConfirmed:
+                    icon[e.step] = "unsure";
+                    caption[e.step] += "<not confirmed>";
+                    break;
                 case Event::StepFailed:
                     icon[e.step] = "failed";
                     caption[e.step] += failure(e);
@@ -190,16 +194,20 @@ const TranscriptCase kTranscripts[] = {
     {"missing-file", kFlashAndFuse,
      "failed:error: file missing.hex is not readable: No such file or directory | : | : | : | :", 0,
      0, true, "", "error: file missing.hex is not readable: No such file or directory"},
-    // avrdude has erased the chip when it reads the flash file, or finds the
-    // target silent: the erase is done, the flash row carries the failure.
+    // avrdude has erased the chip when it reads the flash file: the erase is
+    // done, the flash row carries the failure.
     {"bad-checksum", kFlash,
      "ok:OK | failed:error: checksum mismatch at line 3 of bad.hex | : | : | :", 0, 0, true, "2"},
     {"image-too-large", kFlash,
      "ok:OK | failed:error: address 0x2010 out of range at line 513 of huge.hex | : | : | :", 0, 0,
      true, "2"},
+    // The target silent once the erase instruction was sent: whether it
+    // fell silent before the instruction or after it, avrdude prints the
+    // same. The erase is not confirmed, the flash row carries the failure.
     {"silent-after-erase", kFlash,
-     "ok:OK | failed:error: program enable: target does not answer (0x01) | : | : | :", 50, 0, true,
-     "2"},
+     "unsure:<not confirmed> | failed:error: program enable: target does not answer (0x01) | : | "
+     ": | :",
+     50, 0, true, "2"},
     // The read-back finds what the write left.
     {"target-stops-answering", kFlash,
      "ok:OK | failed:error: verification mismatch: device 0xff != input 0x83 at addr 0x0080 | : | "
@@ -458,6 +466,33 @@ const LinesCase kLines[] = {
      "avrdude: erasing chip\navrdude error: wrong response size\n"
      "avrdude error: program enable: target does not answer (0x01)\n",
      1, "failed:error: wrong response size | : | : | : | :", true},
+    {"a target silent right after the erase leaves it not confirmed", kFlash,
+     "avrdude: erasing chip\navrdude error: program enable: target does not answer (0x01)\n", 1,
+     "unsure:<not confirmed> | failed:error: program enable: target does not answer (0x01) | : | "
+     ": | :",
+     true},
+    {"so does one after a failed connect, which the flash row carries", kFlash,
+     "avrdude: erasing chip\navrdude error: error sending control message: Broken pipe\n"
+     "avrdude error: program enable: target does not answer (0x01)\n"
+     "avrdude: reading input file f.hex for flash\n",
+     1,
+     "unsure:<not confirmed> | failed:error: error sending control message: Broken pipe | : | : "
+     "| :",
+     true},
+    {"and a 6.x target that does not answer", kFlash,
+     "avrdude.exe: erasing chip\r\n"
+     "avrdude.exe: error: program enable: target doesn't answer. 1 \r\n"
+     "avrdude.exe: reading input file \"m.hex\"\r\n",
+     1, "unsure:<not confirmed> | failed:error: program enable: target doesn't answer. 1 | : | : | :",
+     true},
+    {"a flash verified after all leaves the erase not confirmed", kFlash,
+     "avrdude: erasing chip\navrdude error: program enable: target does not answer (0x01)\n" +
+         kFlashVerified7x.substr(kFlashVerified7x.find("avrdude: reading")),
+     0, "unsure:<not confirmed> | ok:OK | : | : | :", false},
+    {"a target silent once the flash row began leaves the erase OK", kFlash,
+     "avrdude: erasing chip\navrdude: reading input file f.hex for flash\n"
+     "avrdude error: program enable: target does not answer (0x01)\n",
+     1, "ok:OK | failed:error: program enable: target does not answer (0x01) | : | : | :", true},
     {"an error that ends the output after the erase belongs to the flash row", kFlash,
      "avrdude: erasing chip\navrdude error: error sending control message: Broken pipe\n", 1,
      "ok:OK | failed:error: error sending control message: Broken pipe | : | : | :", true},

@@ -28,6 +28,7 @@
 #include "gui/framewidgets.h"
 #include "hexfixture.h"
 #include "programmertest.h"
+#include "progressdisplay.h"
 
 namespace {
 
@@ -418,9 +419,10 @@ TEST_F(ProgrammingWindow, AFailureBeforeTheFirstMemoryIsReportedInABox) {
 
 // The chip answers for its signature and then falls silent, before the
 // erase instruction or right after it. avrdude does not read the erase
-// instruction's answer, so it prints the same in both cases: the erase
-// went through as far as it can tell, and the flash row, which it cannot
-// write, fails with the target's silence. Only the chip tells them apart.
+// instruction's answer, so it prints the same in both cases: the erase row
+// shows neither OK nor the failure but that the erase is not confirmed, and
+// the flash row, which avrdude cannot write, fails with the target's
+// silence. Only the chip tells them apart.
 TEST_F(ProgrammingWindow, ATargetFallingSilentAroundTheEraseFailsTheFlashRow) {
     struct Case {
         const char* what;
@@ -447,8 +449,11 @@ TEST_F(ProgrammingWindow, ATargetFallingSilentAroundTheEraseFailsTheFlashRow) {
         });
         runToEnd();
         EXPECT_EQ(main().bProgramm->text(), "OK");
-        EXPECT_TRUE(ok(1));
-        EXPECT_EQ(caption(1)->text(), "Controller löschen...OK");
+        EXPECT_FALSE(ok(1));
+        EXPECT_FALSE(failed(1));
+        EXPECT_EQ(icon(1)->pixmap().toImage(), varnholt::notConfirmedPicture().toImage());
+        EXPECT_EQ(caption(1)->text(),
+                  "Controller löschen...nicht bestätigt: der Controller ist möglicherweise gelöscht");
         EXPECT_TRUE(failed(2));
         EXPECT_TRUE(caption(2)->text().contains("target does not answer"))
             << caption(2)->text().toStdString();

@@ -123,7 +123,9 @@ TEST_F(ProgrammingRunTest, StalledPageWritesGoThroughByteByByte) {
 }
 
 // The target answers for its signature and the erase, then is silent:
-// the chip is erased, and the flash row, which avrdude cannot write, fails.
+// the chip is erased, but avrdude's output would read the same had the
+// target fallen silent before the erase, so the erase is not confirmed; the
+// flash row, which avrdude cannot write, fails.
 TEST_F(ProgrammingRunTest, ATargetSilentAfterTheEraseFailsTheFlashRow) {
     const int id = world.addProgrammer("m8");
     world.edit([&](simusb::WorldState& s) {
@@ -137,7 +139,8 @@ TEST_F(ProgrammingRunTest, ATargetSilentAfterTheEraseFailsTheFlashRow) {
     const auto events = runToEnd(choice, outcome, error);
     EXPECT_EQ(outcome, Outcome::Failed);
     EXPECT_TRUE(error.contains(QStringLiteral("target does not answer"))) << error.toStdString();
-    EXPECT_EQ(stepsWith(events, Event::StepDone), std::vector<int>{avrdude::kStepErase});
+    EXPECT_TRUE(stepsWith(events, Event::StepDone).empty());
+    EXPECT_EQ(stepsWith(events, Event::StepNotConfirmed), std::vector<int>{avrdude::kStepErase});
     EXPECT_EQ(stepsWith(events, Event::StepFailed), std::vector<int>{avrdude::kStepFlash});
     EXPECT_EQ(world.board(id)->target.flash[0x40], 0xFF) << "the chip was not erased";
 }
@@ -168,6 +171,7 @@ TEST_F(ProgrammingRunTest, ACancelledRunEndsAvrdudeAndReapsIt) {
     // An error alone ends nothing: avrdude may still finish.
     guitest::settle(300);
     EXPECT_FALSE(finished);
+    EXPECT_FALSE(run.stoppedAvrdude());
     run.cancel();
     ASSERT_TRUE(guitest::waitUntil([&] { return finished; }, 10 * avrdude::kEndGraceMs));
     EXPECT_EQ(run.outcome(), Outcome::Failed);
