@@ -34,6 +34,10 @@ AvrdudeDevice avrdudeDevice(const board::BoardRef& programmer) {
 }
 
 void requireOneUsbasp(const board::BoardRef& programmer) {
+    // Without a programmer the one USBasp avrdude would open is none the
+    // probe has addressed. (One that left since discovery leaves avrdude
+    // nothing to open, or another device, which is refused below.)
+    if (programmer.empty()) throw std::runtime_error(uprogrammer::strNoProgrammerForAvrdude.text());
     board::refreshDeviceList();
     const AvrdudeDevice reach = avrdudeDevice(programmer);
     if (reach == AvrdudeDevice::Several || reach == AvrdudeDevice::Other) {

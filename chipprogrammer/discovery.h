@@ -38,7 +38,7 @@ struct DiscoveryOutcome {
 enum class AvrdudeDevice {
     Programmer,  // exactly one device would do: the current programmer
     Nothing,     // none would do: avrdude fails without touching a chip
-    Unprobed,    // no current programmer, one device would do
+    Unprobed,    // no current programmer, one device would do (refused all the same)
     Several,     // more than one would do: avrdude takes the first of them
     Other,       // exactly one would do, and it is not the current programmer
 };
@@ -47,9 +47,9 @@ enum class AvrdudeDevice {
 AvrdudeDevice avrdudeDevice(const board::BoardRef& programmer);
 
 // Brings the list up to date and throws std::runtime_error with the
-// message for the user when avrdude, started now, could open another
-// device than the programmer (Several, Other): a run or register read must
-// not start then.
+// message for the user when there is no programmer, or avrdude, started
+// now, could open another device than the programmer (Several, Other): a
+// run or register read must not start then.
 void requireOneUsbasp(const board::BoardRef& programmer);
 
 // One run over the boards on the bus. `current` is the programmer taken by

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -392,7 +393,7 @@ void TfProgrammer::FormCreate() {
     restoreBounds();
     restoreProgrammingChoices();
 
-    for (const std::string& type : parts().types()) cbType->addItem(text(type));
+    listParts();
     // The stored part type selects its entry; one that is not listed selects none.
     cbType->setCurrentIndex(cbType->findText(text(xpsProperties->value(keys::kType))));
     korvalis::runGuarded([this] { cbTypeSelect(); });
@@ -616,13 +617,19 @@ std::optional<std::string> TfProgrammer::lastLine() const {
 // ---- discovery -----------------------------------------------------------
 
 void TfProgrammer::WndCallback() {
+    // Discovery opens every device with the board's ids and may change the
+    // programmer: never under a tick, a run or the editor that use it.
+    if (boardActionUnderWay()) {
+        discoveryWaiting_ = true;
+        return;
+    }
     korvalis::runGuarded([this] { Enumerate(); });
 }
 
 void TfProgrammer::Enumerate() {
     const varnholt::DiscoveryOutcome outcome =
         varnholt::discoverBoards(Programmer, severalProgrammers_);
-    // A search under way belongs to the board before; it ends there.
+    // The programmer left: whatever target it carried is unknown.
     if (!(outcome.programmer == Programmer) && !outcome.appeared) probe_.restart();
     Programmer = outcome.programmer;
     severalProgrammers_ = outcome.severalProgrammers;
@@ -659,13 +666,39 @@ void TfProgrammer::programmerAppeared() {
 }
 
 void TfProgrammer::probeNow() {
-    // A tick that lets events run still holds its board: the probe of the
-    // new one follows that tick, never runs inside it.
-    if (probeTicking_) {
-        probeAfterTick_ = true;
+    if (!IdleTimer->isActive()) return;
+    // The probe of the new board follows the action under way, never runs
+    // inside it.
+    if (boardActionUnderWay()) {
+        probeWaiting_ = true;
         return;
     }
-    if (IdleTimer->isActive()) korvalis::runGuarded([this] { IdleTimerTimer(); });
+    korvalis::runGuarded([this] { IdleTimerTimer(); });
+}
+
+bool TfProgrammer::boardActionUnderWay() const { return boardAction_ || probe_.busy(); }
+
+void TfProgrammer::actionEnded() {
+    if (boardActionUnderWay()) return;
+    // The press came for the board the tick has just probed, so it goes
+    // before a discovery that may change the programmer. A run it starts
+    // holds the rest back until its own end.
+    switch (std::exchange(afterProbe_, AfterProbe::Nothing)) {
+        case AfterProbe::Nothing:
+            break;
+        case AfterProbe::Run:
+            korvalis::runGuarded([this] { acProgrammExecute(); });
+            break;
+        case AfterProbe::EditFuses:
+            korvalis::runGuarded([this] { sbFusesClick(); });
+            break;
+        case AfterProbe::EditLockBits:
+            korvalis::runGuarded([this] { sbLockBitsClick(); });
+            break;
+    }
+    if (boardActionUnderWay()) return;
+    if (std::exchange(discoveryWaiting_, false)) korvalis::runGuarded([this] { Enumerate(); });
+    if (std::exchange(probeWaiting_, false)) QTimer::singleShot(0, this, [this] { probeNow(); });
 }
 
 void TfProgrammer::InstallProgrammerFirmware(const board::BoardRef& offered) {
@@ -724,21 +757,11 @@ void TfProgrammer::showInstallEnd(varnholt::InstallEnd end) {
 // ---- target probe and part choice ----------------------------------------
 
 void TfProgrammer::IdleTimerTimer() {
-    // The timer goes on while a tick lets events run; one tick at a time.
-    if (probe_.busy()) return;
-    {
-        // A new board's probe and "Programmieren" wait for the tick's end.
-        const QScopedValueRollback<bool> ticking(probeTicking_, true);
-        if (probe_.tick(Programmer).releasePartChoice) cbType->setEnabled(true);
-    }
-    if (!probeTicking_ && std::exchange(probeAfterTick_, false)) {
-        QTimer::singleShot(0, this, [this] { probeNow(); });
-    }
-    // "Programmieren" pressed while the tick let events run.
-    if (runAfterProbe_) {
-        runAfterProbe_ = false;
-        acProgrammExecute();
-    }
+    // The timer goes on while a tick lets events run, the editor is open or
+    // a run's box is; those ticks are skipped.
+    if (boardActionUnderWay()) return;
+    if (probe_.tick(Programmer).releasePartChoice) cbType->setEnabled(true);
+    actionEnded();
 }
 
 void TfProgrammer::SelectDevice() {
@@ -746,10 +769,7 @@ void TfProgrammer::SelectDevice() {
     for (const std::string& problem : found.skipped) reportPartFile(problem);
     if (!found.part) return;
     // A part file added after start-up is listed once it identifies a chip.
-    if (cbType->findText(text(*found.part)) < 0) {
-        cbType->clear();
-        for (const std::string& type : parts().types()) cbType->addItem(text(type));
-    }
+    if (cbType->findText(text(*found.part)) < 0) listParts();
     cbType->setCurrentIndex(cbType->findText(text(*found.part)));
     try {
         cbTypeSelect();
@@ -761,6 +781,11 @@ void TfProgrammer::SelectDevice() {
     }
     cbType->setEnabled(false);
     acProgramm->setEnabled(true);
+}
+
+void TfProgrammer::listParts() {
+    cbType->clear();
+    for (const std::string& type : parts().types()) cbType->addItem(text(type));
 }
 
 // The probe meets a bad file at every search; the list names it once.
@@ -795,14 +820,34 @@ void TfProgrammer::uncheckBitsOfOtherPart(QCheckBox* box, const QLabel* label,
 
 // ---- fuse and lock-bit editor -------------------------------------------
 
-void TfProgrammer::sbFusesClick() {
-    editBits(korvalis::BitsModule::Fuses, lFuseBits, cbProgramFuses, keys::kFuses, fusesPart_,
-             keys::kFusesType);
-}
+void TfProgrammer::sbFusesClick() { openBitsEditor(korvalis::BitsModule::Fuses); }
 
-void TfProgrammer::sbLockBitsClick() {
-    editBits(korvalis::BitsModule::LockBits, lLockBits, cbProgramLockBits, keys::kLockBits,
-             lockBitsPart_, keys::kLockBitsType);
+void TfProgrammer::sbLockBitsClick() { openBitsEditor(korvalis::BitsModule::LockBits); }
+
+void TfProgrammer::openBitsEditor(korvalis::BitsModule module) {
+    const bool fuses = module == korvalis::BitsModule::Fuses;
+    // The editor's reads run avrdude on the board, and its modal loop would
+    // run inside the tick: it opens once the tick has ended.
+    if (probe_.busy()) {
+        afterProbe_ = fuses ? AfterProbe::EditFuses : AfterProbe::EditLockBits;
+        return;
+    }
+    if (boardAction_) return;
+    boardAction_ = true;
+    std::exception_ptr failure;
+    try {
+        if (fuses) {
+            editBits(module, lFuseBits, cbProgramFuses, keys::kFuses, fusesPart_, keys::kFusesType);
+        } else {
+            editBits(module, lLockBits, cbProgramLockBits, keys::kLockBits, lockBitsPart_,
+                     keys::kLockBitsType);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    boardAction_ = false;
+    actionEnded();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TfProgrammer::editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box,
@@ -832,8 +877,8 @@ void TfProgrammer::editBits(korvalis::BitsModule module, QLabel* label, QCheckBo
 void TfProgrammer::setBitsEditor(TfChangeBits* editor) {
     bitsEditor_ = editor;
     if (editor == nullptr) return;
-    // avrdude from the tools folder reads each register; the read blocks the
-    // window, so no probe tick can talk to the board meanwhile.
+    // avrdude from the tools folder reads each register; no probe tick or
+    // discovery runs while the editor is open.
     editor->setRegisterReader([this](const std::string& part, const std::string& name) {
         varnholt::requireOneUsbasp(Programmer);
         const auto avrdude = korvalis::avrdudePath(korvalis::ProgramDir().toStdString());
@@ -879,8 +924,8 @@ void TfProgrammer::acProgrammExecute() {
     if (run_) return;
     // The probe's speed search lets events run; avrdude must not meet it on
     // the board, so the run waits for the end of the tick.
-    if (probeTicking_) {
-        runAfterProbe_ = true;
+    if (probe_.busy()) {
+        afterProbe_ = AfterProbe::Run;
         return;
     }
     varnholt::requireOneUsbasp(Programmer);
@@ -909,11 +954,19 @@ void TfProgrammer::acProgrammExecute() {
     pProgramm->hide();
 
     run_ = std::move(run);
+    boardAction_ = true;
     connect(run_.get(), &avrdude::ProgrammingRun::interpreted, this,
             [this](const avrdude::Event& event) { progress_->show(event, text(strOK.text())); });
-    connect(run_.get(), &avrdude::ProgrammingRun::finished, this,
-            korvalis::guardedSlot(this, &TfProgrammer::programmingFinished));
+    connect(run_.get(), &avrdude::ProgrammingRun::finished, this, &TfProgrammer::endRun);
     run_->start();
+}
+
+// The boxes that tell the run's end belong to the run: what waited for the
+// board follows them.
+void TfProgrammer::endRun(avrdude::ProgrammingRun::Outcome outcome) {
+    korvalis::runGuarded([&] { programmingFinished(outcome); });
+    boardAction_ = false;
+    actionEnded();
 }
 
 void TfProgrammer::programmingFinished(avrdude::ProgrammingRun::Outcome outcome) {

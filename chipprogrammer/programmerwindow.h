@@ -61,26 +61,31 @@ public:
 
     // One discovery run over the boards on the bus.
     void Enumerate();
-    // A USB device arrived or left: a full discovery run, at once.
+    // A USB device arrived or left: a full discovery run, at once, or once
+    // the board action under way has ended (one run for every change that
+    // came meanwhile).
     void WndCallback();
 
     // One probe tick: the target's voltage and, once per attachment, the ISP
-    // speed search and the part identification.
+    // speed search and the part identification. Nothing while a board action
+    // is under way (a tick, a run, the fuse or lock-bit editor).
     void IdleTimerTimer();
     // Selects the part whose description file carries DeviceID.
     void SelectDevice();
     // The part type was chosen: it is stored, and the editor buttons follow
     // its modules.
     void cbTypeSelect();
-    // The "..." buttons: the fuse or lock-bit editor for the selected part.
+    // The "..." buttons: the fuse or lock-bit editor for the selected part;
+    // pressed while a probe tick lets events run, it opens after the tick.
     void sbFusesClick();
     void sbLockBitsClick();
     // The fuse and lock-bit editor the "..." buttons open; it is created
     // after the main window.
     void setBitsEditor(class TfChangeBits* editor);
 
-    // "Programmieren": starts a programming run through avrdude; after a
-    // run ("OK") brings the programming choices back.
+    // "Programmieren": starts a programming run through avrdude (after the
+    // probe tick under way); after a run ("OK") brings the programming
+    // choices back.
     void acProgrammExecute();
 
     // The programming choices keep their settings keys current.
@@ -201,14 +206,22 @@ private:
     // A programmer board appeared: the part list is released and the probe
     // looks for its target at once.
     void programmerAppeared();
-    // One probe tick now, or after the tick under way.
+    // One probe tick now, or after the board action under way.
     void probeNow();
+    // A probe tick, a programming run or the fuse or lock-bit editor (each
+    // with its boxes) holds the board.
+    bool boardActionUnderWay() const;
+    // Runs what waited for the board action that has ended.
+    void actionEnded();
     varnholt::PartCatalogue parts() const;
+    // Fills the part type list from the part folder as it is now.
+    void listParts();
     // A part file the identification passed over, named once.
     void reportPartFile(const std::string& problem);
     // Unchecks a text's box when its part is not the chosen one, saying why.
     void uncheckBitsOfOtherPart(QCheckBox* box, const QLabel* label, const QString& madeFor,
                                 const korvalis::ResourceString& why);
+    void openBitsEditor(korvalis::BitsModule module);
     void editBits(korvalis::BitsModule module, QLabel* label, QCheckBox* box, std::string_view key,
                   QString& madeFor, std::string_view partKey);
 
@@ -231,6 +244,7 @@ private:
     // The programming run.
     avrdude::ProgramChoice programChoice() const;
     void reapplyLanguage();
+    void endRun(avrdude::ProgrammingRun::Outcome outcome);
     void programmingFinished(avrdude::ProgrammingRun::Outcome outcome);
     std::unique_ptr<varnholt::ProgressDisplay> progress_;
     std::unique_ptr<avrdude::ProgrammingRun> run_;
@@ -239,7 +253,16 @@ private:
     // the run and closes.
     bool closeAfterRun_ = false;
     bool endRunAndClose_ = false;
-    bool probeTicking_ = false;
-    bool probeAfterTick_ = false;
-    bool runAfterProbe_ = false;
+
+    // One board action at a time. A run (until its boxes are closed) or the
+    // editor (with its register reads) is open; a probe tick is the
+    // probe's own to tell.
+    bool boardAction_ = false;
+    // What the user pressed while a probe tick let events run; the last
+    // press runs once the tick has ended.
+    enum class AfterProbe { Nothing, Run, EditFuses, EditLockBits };
+    AfterProbe afterProbe_ = AfterProbe::Nothing;
+    // A device change, or a new board's probe, came during a board action.
+    bool discoveryWaiting_ = false;
+    bool probeWaiting_ = false;
 };

@@ -28,6 +28,13 @@ inline const korvalis::ResourceString strLeaveOneProgrammer{
     "Es sind mehrere Geräte angeschlossen, die avrdude als USBasp öffnen würde; es nähme das "
     "erste, nicht sicher das Korvalis, dessen Controller erkannt wurde. Lassen Sie nur ein "
     "Programmiergerät angeschlossen."};
+// avrdude takes whatever USBasp it finds: without a programmer board that
+// discovery took and the probe addresses, no chip it reaches is known.
+inline const korvalis::ResourceString strNoProgrammerForAvrdude{
+    "uprogrammer", "strNoProgrammerForAvrdude",
+    "Es ist kein Korvalis mit der Programmierfirmware angeschlossen; avrdude würde ein Gerät "
+    "ansprechen, dessen Controller nicht erkannt wurde. Schließen Sie das Korvalis an und "
+    "warten Sie, bis sein Controller erkannt ist."};
 
 // Target probe.
 inline const korvalis::ResourceString strDeviceAttatched{

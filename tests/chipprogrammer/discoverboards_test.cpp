@@ -293,8 +293,28 @@ TEST_F(Discovery, SaysOnceThatSeveralProgrammersAreAttached) {
     EXPECT_EQ(outcome.severalLine, kSeveral);
 }
 
+// Without a programmer that discovery took, the device avrdude would open
+// (the one plain USBasp, say) carries no chip the probe identified.
+TEST_F(Discovery, RefusesAvrdudeWithoutAProgrammer) {
+    for (const bool plainUsbasp : {false, true}) {
+        SCOPED_TRACE(plainUsbasp ? "a plain USBasp alone" : "nothing attached");
+        if (plainUsbasp) world.addPlainUsbasp();
+        const DiscoveryOutcome outcome = discoverBoards({});
+        ASSERT_TRUE(outcome.programmer.empty());
+        try {
+            varnholt::requireOneUsbasp(outcome.programmer);
+            ADD_FAILURE() << "refused";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(),
+                         "Es ist kein Korvalis mit der Programmierfirmware angeschlossen; avrdude "
+                         "würde ein Gerät ansprechen, dessen Controller nicht erkannt wurde. "
+                         "Schließen Sie das Korvalis an und warten Sie, bis sein Controller "
+                         "erkannt ist.");
+        }
+    }
+}
+
 TEST_F(Discovery, RefusesAvrdudeOnlyWhileItCouldOpenAnotherDevice) {
-    EXPECT_NO_THROW(varnholt::requireOneUsbasp({})) << "nothing attached: avrdude finds nothing";
     const int first = world.addProgrammer();
     const DiscoveryOutcome outcome = discoverBoards({});
     EXPECT_NO_THROW(varnholt::requireOneUsbasp(outcome.programmer));

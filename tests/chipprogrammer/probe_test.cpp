@@ -57,7 +57,27 @@ protected:
         return out;
     }
 
+    // Runs `act` at the first point where the search lets messages run after
+    // a speed line.
+    void atFirstSpeedLine(std::function<void()> act) {
+        speedLineAct = std::move(act);
+        lookForSpeedLine();
+    }
+
     int board = -1;
+
+private:
+    void lookForSpeedLine() {
+        QMetaObject::invokeMethod(
+            qApp,
+            [this] {
+                if (!lines().back().startsWith("versuche")) return lookForSpeedLine();
+                speedLineAct();
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::function<void()> speedLineAct;
 };
 
 TEST_F(VarnholtProbe, NoTargetReleasesThePartTypeList) {
@@ -295,30 +315,138 @@ TEST_F(VarnholtProbe, NoSearchStartsWhileOneRuns) {
 }
 
 // The board is pulled while the search lets messages run, and the device
-// change comes in: the search ends there and adds nothing to the line that
-// says no programmer is attached.
+// change comes in: the search ends at once with its one line, and the
+// discovery that waited for it adds the line that no programmer is attached.
 TEST_F(VarnholtProbe, ASearchForABoardThatLeftEndsWithDiscoverysLine) {
     target([](simusb::Target& t) { t.speedMask = 1u << 1; });
     bool pulled = false;
-    std::function<void()> pull = [&] {
-        if (lines().back().startsWith("versuche")) {
-            world.unplug(board);
-            pulled = true;
-            main().WndCallback();
-            return;
-        }
-        QMetaObject::invokeMethod(qApp, pull, Qt::QueuedConnection);
-    };
-    QMetaObject::invokeMethod(qApp, pull, Qt::QueuedConnection);
+    atFirstSpeedLine([&] {
+        world.unplug(board);
+        pulled = true;
+        main().WndCallback();
+    });
     tick();
     ASSERT_TRUE(pulled);
-    EXPECT_EQ(probeLines(), (std::vector<QString>{kAt5V,
-                                                  QStringLiteral("versuche ISP "
-                                                                 "Geschwindigkeit 3 Mhz"),
-                                                  kNoProgrammer}));
+    EXPECT_EQ(probeLines(),
+              (std::vector<QString>{kAt5V, trying("3 Mhz", "fehlgeschlagen"), kNoProgrammer}));
     EXPECT_EQ(speedsSent(), std::vector<int>{7});
+    EXPECT_TRUE(main().Programmer.empty());
     QCoreApplication::processEvents();
 }
+
+// Device changes while the search lets messages run wait for its end: no
+// board is asked its type meanwhile, and one discovery follows, whose line
+// comes after the search's lines.
+TEST_F(VarnholtProbe, DeviceChangesDuringTheSearchWaitAndOneDiscoveryFollows) {
+    target([](simusb::Target& t) { t.speedMask = 1u << 5; });
+    int other = -1;
+    int askedDuringSearch = -1;
+    atFirstSpeedLine([&] {
+        other = world.addProgrammer();
+        main().WndCallback();
+        main().WndCallback();
+        askedDuringSearch = count(board, board::FUNC_TYPE) + count(other, board::FUNC_TYPE);
+    });
+    tick();
+    ASSERT_NE(other, -1);
+    EXPECT_EQ(askedDuringSearch, 0);
+    EXPECT_EQ(probeLines(),
+              (std::vector<QString>{kAt5V, trying("3 Mhz", "fehlgeschlagen"),
+                                    trying("1.5 Mhz", "fehlgeschlagen"), trying("750 khz", "OK"),
+                                    QStringLiteral("Device ID: 0x1E,0x93,0x07"), kSeveral}));
+    EXPECT_EQ(count(board, board::FUNC_TYPE), 1) << "one discovery for both changes";
+    EXPECT_EQ(count(other, board::FUNC_TYPE), 1);
+    EXPECT_EQ(count(board, USBASP_FUNC_TRANSMIT), 3);
+    EXPECT_TRUE(main().probe().DeviceAttatched) << "the programmer stayed";
+}
+
+struct EditorCase {
+    const char* name;
+    QToolButton* TfProgrammer::*button;
+};
+
+void PrintTo(const EditorCase& c, std::ostream* out) { *out << c.name; }
+
+// The fuse and lock-bit editor reads the chip through avrdude: it never
+// opens inside a probe tick, and no tick or discovery runs while it is open.
+class VarnholtProbeEditor : public VarnholtProbe, public ::testing::WithParamInterface<EditorCase> {
+protected:
+    void SetUp() override {
+        VarnholtProbe::SetUp();
+        main().cbType->setCurrentIndex(main().cbType->findText("m8"));
+        main().cbTypeSelect();
+        ASSERT_TRUE(button()->isEnabled());
+    }
+
+    QToolButton* button() { return main().*GetParam().button; }
+
+    // Looks at the editor whenever it is up, then closes it.
+    void whileOpen(std::function<void()> look) {
+        QObject::connect(&watcher, &QTimer::timeout, [this, look = std::move(look)] {
+            if (!forms->changeBits.isVisible()) return;
+            ++shown;
+            look();
+            forms->changeBits.reject();
+        });
+        watcher.start(0);
+    }
+
+    QTimer watcher;
+    int shown = 0;
+};
+
+TEST_P(VarnholtProbeEditor, PressedDuringTheSearchItOpensAfterTheTick) {
+    target([](simusb::Target& t) { t.speedMask = 1u << 5; });
+    bool busyWhenShown = true;
+    std::vector<QString> linesWhenShown;
+    std::size_t sentWhenShown = 0;
+    whileOpen([&] {
+        busyWhenShown = main().probe().busy();
+        linesWhenShown = probeLines();
+        sentWhenShown = world.transfers(board).size();
+    });
+    bool pressed = false;
+    atFirstSpeedLine([&] {
+        button()->click();
+        pressed = true;
+    });
+    tick();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(busyWhenShown);
+    EXPECT_EQ(linesWhenShown,
+              (std::vector<QString>{kAt5V, trying("3 Mhz", "fehlgeschlagen"),
+                                    trying("1.5 Mhz", "fehlgeschlagen"), trying("750 khz", "OK"),
+                                    QStringLiteral("Device ID: 0x1E,0x93,0x07")}));
+    EXPECT_EQ(sentWhenShown, world.transfers(board).size()) << "the search was over";
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_P(VarnholtProbeEditor, WhileItIsOpenNoTickOrDiscoveryRuns) {
+    std::size_t sentWhileOpen = 1;
+    whileOpen([&] {
+        // A target to search for, the timer's ticks and two device changes.
+        world.clearTransfers();
+        main().IdleTimerTimer();
+        main().IdleTimerTimer();
+        main().WndCallback();
+        main().WndCallback();
+        sentWhileOpen = world.transfers().size();
+    });
+    button()->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(sentWhileOpen, 0u);
+    EXPECT_EQ(requests(board), std::vector<int>{board::FUNC_TYPE}) << "one discovery after it";
+    world.clearTransfers();
+    tick();
+    EXPECT_EQ(speedsSent(), std::vector<int>{7}) << "the probe goes on";
+    EXPECT_TRUE(main().probe().DeviceAttatched);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, VarnholtProbeEditor,
+                         ::testing::Values(EditorCase{"Fuses", &TfProgrammer::sbFuses},
+                                           EditorCase{"LockBits", &TfProgrammer::sbLockBits}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A part file added after start-up: the part it names is listed and
 // selected once it identifies the chip.

@@ -157,5 +157,9 @@ inline const QString kLeaveOne = QStringLiteral(
     "Es sind mehrere Geräte angeschlossen, die avrdude als USBasp öffnen würde; es nähme das "
     "erste, nicht sicher das Korvalis, dessen Controller erkannt wurde. Lassen Sie nur ein "
     "Programmiergerät angeschlossen.");
+inline const QString kNoProgrammerForAvrdude = QStringLiteral(
+    "Es ist kein Korvalis mit der Programmierfirmware angeschlossen; avrdude würde ein Gerät "
+    "ansprechen, dessen Controller nicht erkannt wurde. Schließen Sie das Korvalis an und "
+    "warten Sie, bis sein Controller erkannt ist.");
 
 }  // namespace programmertest

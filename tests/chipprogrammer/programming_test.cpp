@@ -975,6 +975,102 @@ TEST_F(ProgrammingWindow, APressDuringTheSpeedSearchWaitsForItsEnd) {
     EXPECT_TRUE(avrdudeBegan);
 }
 
+// A plain USBasp alone is no programmer that discovery takes, so no chip
+// on it was identified: with the part picked by hand, neither "Programmieren"
+// nor the editor's "lesen" starts avrdude on it.
+TEST_F(ProgrammingWindow, NeitherARunNorARegisterReadStartsWithoutAProgrammer) {
+    board = world.addPlainUsbasp("m8");
+    world.edit([&](simusb::WorldState& s) { s.boards[board].target.lfuse = 0xA5; });
+    start();
+    ASSERT_EQ(lines(), std::vector<QString>{kNoProgrammer});
+    main().cbType->setCurrentIndex(main().cbType->findText("m8"));
+    main().cbTypeSelect();
+    choose(true, false, false, false);
+    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    struct Case {
+        const char* name;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"Programmieren", [&] { main().bProgramm->click(); }},
+        {"lesen",
+         [&] {
+             QTimer::singleShot(0, [&] {
+                 forms->changeBits.bRead->click();
+                 forms->changeBits.bOK->click();
+             });
+             main().sbFuses->click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.requests.clear();
+        world.clearTransfers();
+        c.press();
+        guitest::settle(300);
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].kind, korvalis::DialogKind::Error);
+        EXPECT_EQ(dialogs.texts()[0], kNoProgrammerForAvrdude);
+        EXPECT_TRUE(idle());
+        EXPECT_TRUE(world.transfers(board).empty()) << "avrdude did not start";
+        const auto chip = world.board(board)->target;
+        EXPECT_EQ(chip.pagesWritten, 0u);
+        EXPECT_EQ(chip.flash[0], 0xFF);
+    }
+    EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xFF\r  HIGH: 0xFF\r") << "nothing was read";
+}
+
+// avrdude holds the board through the run: device changes meanwhile open no
+// device, and one discovery follows the run's end.
+TEST_F(ProgrammingWindow, DeviceChangesDuringARunWaitForItsEnd) {
+    startWithTarget();
+    choose(true, false, false, false);
+    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    const int asked = count(board, board::FUNC_TYPE);
+    main().bProgramm->click();
+    ASSERT_TRUE(guitest::waitUntil([&] { return caption(1)->text().endsWith("OK"); }, kRunLimitMs));
+    ASSERT_FALSE(main().acProgramm->isEnabled()) << "the run is under way";
+    const int usbasp = world.addPlainUsbasp("m8");
+    main().WndCallback();
+    main().WndCallback();
+    EXPECT_EQ(count(board, board::FUNC_TYPE), asked);
+    EXPECT_EQ(count(usbasp, board::FUNC_TYPE), 0);
+    const auto during = lines();
+    EXPECT_EQ(std::count(during.begin(), during.end(), kSeveral), 0);
+
+    ASSERT_TRUE(guitest::waitUntil([&] { return main().bProgramm->text() == "OK"; }, kRunLimitMs));
+    EXPECT_TRUE(dialogs.requests.empty()) << dialogs.texts().front().toStdString();
+    EXPECT_TRUE(ok(2));
+    EXPECT_EQ(world.board(usbasp)->target.pagesWritten, 0u);
+    EXPECT_EQ(count(board, board::FUNC_TYPE), asked + 1) << "one discovery after the run";
+    EXPECT_EQ(count(usbasp, board::FUNC_TYPE), 1);
+    EXPECT_EQ(lines().back(), kSeveral);
+}
+
+// The box that tells a failed run belongs to the run: while it is open, a
+// device change and the probe's tick wait; one discovery follows the box.
+TEST_F(ProgrammingWindow, WhileTheRunsFailureBoxIsOpenNoDiscoveryOrTickRuns) {
+    startWithTarget();
+    world.edit([&](simusb::WorldState& s) { s.boards[board].target.answersLeft = 0; });
+    choose(true, false, false, false);
+    main().feFlashFile->setFileName(QString::fromStdString(kFlashHex));
+    std::size_t sentWhileOpen = 1;
+    korvalis::DialogAnswerer recorder;
+    recorder = korvalis::setDialogAnswerer([&](const korvalis::DialogRequest& request) {
+        world.clearTransfers();
+        main().WndCallback();
+        main().IdleTimerTimer();
+        sentWhileOpen = world.transfers().size();
+        return recorder(request);
+    });
+    runToEnd();
+    korvalis::setDialogAnswerer(std::move(recorder));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_TRUE(dialogs.texts()[0].startsWith("Programmieren fehlgeschlagen"));
+    EXPECT_EQ(sentWhileOpen, 0u);
+    EXPECT_EQ(requests(board), std::vector<int>{board::FUNC_TYPE}) << "one discovery after it";
+}
+
 // Each run starts from the captions of the window's language: the
 // catalogue's text where it has one, the designed one elsewhere; nothing an
 // earlier run appended stays.
