@@ -20,6 +20,7 @@
 #include "gui/dialogs.h"
 #include "gui/guardedslot.h"
 #include "translation/formregistry.h"
+#include "uprogrammer.h"
 
 
 namespace korvalis {
@@ -44,12 +45,28 @@ std::string hexValueText(const TRegisterItem& item) {
     return text;
 }
 
-std::string bitsText(const ModuleRows& rows) {
+std::string bitsText(const ModuleRows& rows, const LeftOut& leftOut) {
     std::string text;
     for (const RegisterRow& row : rows) {
+        if (leftOut.contains(row.item.get())) continue;
         text += "  " + row.name + ": " + hexValueText(*row.item) + "\r";
     }
     return text;
+}
+
+LeftOut takeText(ModuleRows& rows, std::string_view text) {
+    const std::vector<avrdude::RegisterLine> lines = avrdude::registerLines(text);
+    LeftOut leftOut;
+    for (RegisterRow& row : rows) {
+        const auto first = std::find_if(lines.begin(), lines.end(),
+                                        [&](const auto& line) { return line.name == row.name; });
+        if (first != lines.end() && first->value) {
+            row.item->SetRealValue(*first->value);
+        } else {
+            leftOut.insert(row.item.get());
+        }
+    }
+    return leftOut;
 }
 
 }  // namespace korvalis
@@ -107,7 +124,8 @@ const FuseNode* nodeOf(const QTreeWidgetItem* item) {
 // carries the in-place control in its value column.
 class FuseTree : public QTreeWidget {
 public:
-    FuseTree(QWidget* parent, const QHeaderView* header) : QTreeWidget(parent), header_(header) {}
+    FuseTree(QWidget* parent, const QHeaderView* header, const korvalis::LeftOut& leftOut)
+        : QTreeWidget(parent), header_(header), leftOut_(leftOut) {}
 
     // The full width of a row, in viewport coordinates.
     QRect rowRect(const QTreeWidgetItem* item) const {
@@ -142,7 +160,13 @@ protected:
         painter->setPen(palette().color(QPalette::Text));
         textAt(r.left() + 4, centred, node->text(0));
 
-        if (node->fieldItem == nullptr) {
+        if (node->fieldItem == nullptr && leftOut_.contains(node->registerItem)) {
+            // Its value is nobody's choice: no byte is shown, none is written.
+            QFont note = font();
+            note.setItalic(true);
+            painter->setFont(note);
+            textAt(w + 4, r.top(), qtext(uprogrammer::strRegisterNotInText.text()));
+        } else if (node->fieldItem == nullptr) {
             textAt(w + 4, r.top(), qtext(korvalis::hexValueText(*node->registerItem)));
         } else if (const auto* flag = dynamic_cast<const TBitFieldItem*>(node->fieldItem)) {
             textAt(w + 22, r.top(), qtext(flag->FDescription));
@@ -160,6 +184,7 @@ protected:
 
 private:
     const QHeaderView* header_;
+    const korvalis::LeftOut& leftOut_;
 };
 
 }  // namespace
@@ -182,7 +207,7 @@ TfChangeBits::TfChangeBits(QWidget* parent) : QDialog(parent) {
     hcFuses->resizeSection(1, kValueSectionWidth);
     hcFuses->setFocusPolicy(Qt::ClickFocus);
 
-    auto* tree = new FuseTree(this, hcFuses);
+    auto* tree = new FuseTree(this, hcFuses, leftOut_);
     tvFuses = named(tree, "tvFuses");
     tvFuses->setColumnCount(1);
     tvFuses->setHeaderHidden(true);
@@ -289,23 +314,14 @@ void TfChangeBits::Open(const std::filesystem::path& partFile, const std::string
     // Without the module there is nothing of this part to show; the rows of
     // an earlier opening may be another part's.
     if (rows) rows_ = std::move(*rows);
-    // A text to confirm: each register at the value of the first line that
-    // names it, when that fits a byte; lines of other registers have no row.
-    if (shown) {
-        for (korvalis::RegisterRow& row : rows_) {
-            for (const avrdude::RegisterLine& line : avrdude::registerLines(*shown)) {
-                if (line.name != row.name) continue;
-                if (line.value) row.item->SetRealValue(*line.value);
-                break;
-            }
-        }
-    }
+    // Lines of registers the module lacks have no row.
+    if (shown && !shown->empty()) leftOut_ = korvalis::takeText(rows_, *shown);
     partType_ = partType;
     buildTree();
     setWindowTitle(qtext(korvalis::captionOf(module).text()));
 }
 
-std::string TfChangeBits::Text() const { return korvalis::bitsText(rows_); }
+std::string TfChangeBits::Text() const { return korvalis::bitsText(rows_, leftOut_); }
 
 // The in-place control goes first and the rows next, so that nothing is
 // left that could reach the items when they are released.
@@ -313,13 +329,18 @@ void TfChangeBits::clearTree() {
     delete aEdit;
     aEdit = nullptr;
     tvFuses->clear();
+    leftOut_.clear();
     rows_.clear();
 }
 
 void TfChangeBits::buildTree() {
     for (korvalis::RegisterRow& reg : rows_) {
         TRegisterItem* item = reg.item.get();
-        item->OnChange = [this] { tvFuses->viewport()->update(); };
+        // A change the user makes chooses the register's value.
+        item->OnChange = [this, item] {
+            leftOut_.erase(item);
+            tvFuses->viewport()->update();
+        };
         auto* node = new FuseNode(reg.name, item, nullptr);
         tvFuses->addTopLevelItem(node);
         for (korvalis::FieldRow& field : reg.fields) {
@@ -423,6 +444,8 @@ void TfChangeBits::bReadClick() {
         for (korvalis::RegisterRow& reg : rows_) {
             if (!korvalis::registerMemory(reg.name)) continue;
             reg.item->SetRealValue(reader_(partType_, reg.name));
+            // The chip's own value is written back as read.
+            leftOut_.erase(reg.item.get());
         }
     } catch (...) {
         finish();

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "avrdude/registers.h"
 #include "messages.h"
 #include "partmodel/partfile.h"
 
@@ -23,9 +25,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace korvalis {
-
-// Which registers the editor shows.
-enum class BitsModule { Fuses, LockBits };
 
 inline const ResourceString strFuses{"uprogrammer", "strFuses", "Fuses"};
 inline const ResourceString strLockBits{"uprogrammer", "strLockBits", "Lock Bits"};
@@ -46,9 +45,19 @@ using RegisterReader =
 // "0x" and the register's real value, two upper-case hex digits per byte.
 std::string hexValueText(const TRegisterItem& item);
 
+// The registers of a text to confirm that the text gives no value.
+using LeftOut = std::set<const TRegisterItem*>;
+
 // The register rows of a module as the editor writes them: per register two
-// blanks, its name, ": 0x", its value in two upper-case hex digits, one CR.
-std::string bitsText(const ModuleRows& rows);
+// blanks, its name, ": 0x", its value in two upper-case hex digits, one CR;
+// the registers left out are passed over.
+std::string bitsText(const ModuleRows& rows, const LeftOut& leftOut = {});
+
+// Takes a text to confirm into the rows: each register gets the value of
+// the first line that names it, when that fits a byte. The others, which
+// the text does not give a value, are returned: nobody chose a byte for
+// them, so they are written only once the user sets them.
+LeftOut takeText(ModuleRows& rows, std::string_view text);
 
 }  // namespace korvalis
 
@@ -64,7 +73,9 @@ public:
     // otherwise. A part file that cannot be read or holds a bad number
     // throws before the dialog is shown, with the tree left as it was.
     // Every register starts at 0xFF, or with `shown`, a text to confirm, at
-    // the value that text gives it.
+    // the value that text gives it; a register the text gives no value stays
+    // out of the text written on OK until it is changed or read from the
+    // chip. An empty `shown` holds nothing to confirm.
     std::optional<std::string> Edit(const std::filesystem::path& partFile,
                                     const std::string& partType, korvalis::BitsModule module,
                                     const std::optional<std::string>& shown = std::nullopt);
@@ -109,6 +120,7 @@ private:
 
     QWidget* aEdit = nullptr;
     korvalis::ModuleRows rows_;
+    korvalis::LeftOut leftOut_;
     std::string partType_;
     korvalis::RegisterReader reader_;
 };

@@ -26,6 +26,7 @@
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 #include "discovery.h"
 #include "avrdude/registerread.h"
@@ -450,17 +451,18 @@ void TfProgrammer::restoreProgrammingChoices() {
     lockBitsPart_ = text(stored(keys::kLockBitsType));
     cbProgramFlash->setChecked(korvalis::settingsOnUnlessFalse(stored(keys::kDoWriteFlash)));
     cbProgramEEPROM->setChecked(korvalis::settingsOnOnlyIfTrue(stored(keys::kDoWriteEeprom)));
-    const auto restore = [&](QCheckBox* box, const QLabel* label, const QString& madeFor,
-                             bool wanted, const korvalis::ResourceString& unconfirmed) {
+    const auto restore = [&](korvalis::BitsModule module, QCheckBox* box, const QLabel* label,
+                             const QString& madeFor, std::string_view wishKey,
+                             const korvalis::ResourceString& unconfirmed) {
         const varnholt::BitsBox state = varnholt::restoredBitsBox(
-            wanted, label->text().toStdString(), madeFor.toStdString());
+            module, stored(wishKey), label->text().toStdString(), madeFor.toStdString());
         showBitsBox(box, state);
         if (state.unconfirmed) Status(text(unconfirmed.text()), true);
     };
-    restore(cbProgramFuses, lFuseBits, fusesPart_,
-            korvalis::settingsOnUnlessFalse(stored(keys::kDoWriteFuses)), strFusesUnconfirmed);
-    restore(cbProgramLockBits, lLockBits, lockBitsPart_,
-            korvalis::settingsOnOnlyIfTrue(stored(keys::kDoWriteLockBits)), strLockBitsUnconfirmed);
+    restore(korvalis::BitsModule::Fuses, cbProgramFuses, lFuseBits, fusesPart_,
+            keys::kDoWriteFuses, strFusesUnconfirmed);
+    restore(korvalis::BitsModule::LockBits, cbProgramLockBits, lLockBits, lockBitsPart_,
+            keys::kDoWriteLockBits, strLockBitsUnconfirmed);
 }
 
 void TfProgrammer::storeSetting(std::string_view key, const QString& value) {
@@ -865,10 +867,7 @@ void TfProgrammer::editBits(korvalis::BitsModule module, QLabel* label, QCheckBo
     label->setText(text(*bits));
     const std::string wish = xpsProperties->value(
         module == korvalis::BitsModule::Fuses ? keys::kDoWriteFuses : keys::kDoWriteLockBits);
-    showBitsBox(box, varnholt::editedBitsBox(module == korvalis::BitsModule::Fuses
-                                                 ? korvalis::settingsOnUnlessFalse(wish)
-                                                 : korvalis::settingsOnOnlyIfTrue(wish),
-                                             *bits));
+    showBitsBox(box, varnholt::editedBitsBox(module, wish, *bits));
     storeSetting(key, label->text());
     madeFor = text(type);
     storeSetting(partKey, madeFor);
@@ -935,13 +934,15 @@ void TfProgrammer::acProgrammExecute() {
     // erasing the chip, starts nothing.
     const std::filesystem::path tool = korvalis::avrdudePath(korvalis::ProgramDir().toStdString());
     const avrdude::ProgramChoice choice = programChoice();
-    if (const std::optional<std::string> refusal = varnholt::refuseRun(
-            {choice, korvalis::partFile(parts().folder(), choice.partId), fusesPart_.toStdString(),
-             lockBitsPart_.toStdString(), tool})) {
+    const varnholt::CheckedRun checked = varnholt::checkRun(
+        {choice, korvalis::partFile(parts().folder(), choice.partId), fusesPart_.toStdString(),
+         lockBitsPart_.toStdString(), tool});
+    if (const std::string* refusal = std::get_if<std::string>(&checked)) {
         korvalis::ShowError(text(*refusal));
         return;
     }
-    auto run = std::make_unique<avrdude::ProgrammingRun>(QString::fromStdString(tool.string()), choice);
+    auto run = std::make_unique<avrdude::ProgrammingRun>(
+        QString::fromStdString(tool.string()), std::get<avrdude::RunOperations>(checked));
 
     progress_->resetCaptions();
     reapplyLanguage();

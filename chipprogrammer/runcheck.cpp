@@ -1,9 +1,15 @@
 #include "runcheck.h"
 
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 #include "avrdude/memoryfile.h"
 #include "avrdude/partmemories.h"
 #include "avrdude/registertext.h"
 #include "partmodel/partfile.h"
+#include "settings/settingsstore.h"
 #include "uprogrammer.h"
 
 namespace varnholt {
@@ -12,19 +18,74 @@ namespace {
 using namespace uprogrammer;
 using korvalis::FormatMessage;
 
+// The part's memory sizes, asked of avrdude once, when a file first needs
+// them.
+class PartSizes {
+public:
+    PartSizes(const std::filesystem::path& avrdude, const std::string& part)
+        : avrdude_(avrdude), part_(part) {}
+    std::optional<std::uint32_t> of(avrdude::Memory memory) {
+        ask();
+        if (!description_.memories) return std::nullopt;
+        const avrdude::PartMemories& memories = *description_.memories;
+        return memory == avrdude::Memory::Flash ? memories.flash : memories.eeprom;
+    }
+    // Why avrdude could not be started; empty when it could.
+    const std::string& notStarted() {
+        ask();
+        return description_.notStarted;
+    }
+
+private:
+    void ask() {
+        if (asked_) return;
+        description_ = avrdude::describePart(avrdude_, part_);
+        asked_ = true;
+    }
+
+    const std::filesystem::path& avrdude_;
+    const std::string& part_;
+    bool asked_ = false;
+    avrdude::PartDescription description_;
+};
+
+// A file name as the box shows it: a control character, which no font
+// shows or which would break the line, as its code in angle brackets.
+std::string visibleName(const std::string& file) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        auto c = static_cast<unsigned char>(file[i]);
+        const bool c1 = c == 0xC2 && i + 1 < file.size() &&
+                        static_cast<unsigned char>(file[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(file[i + 1]) <= 0x9F;
+        if (c1) c = static_cast<unsigned char>(file[++i]);
+        if (c < 0x20 || c == 0x7F || c1) {
+            shown += {'<', kDigits[c >> 4], kDigits[c & 0xF], '>'};
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 std::optional<std::string> fileRefusal(const std::string& file, avrdude::Memory memory,
-                                       const std::string& part,
-                                       std::optional<avrdude::PartMemories>& memories,
-                                       const std::filesystem::path& avrdudePath) {
+                                       const std::string& part, PartSizes& sizes) {
     const std::string& name =
         (memory == avrdude::Memory::Flash ? strFlashFileName : strEepromFileName).text();
+    if (avrdude::holdsControlCharacter(file)) {
+        return FormatMessage(strFileNameWithControl.text(), {name, visibleName(file)});
+    }
     if (avrdude::splitsOperation(file)) return FormatMessage(strFileNameWithColon.text(), {file});
-    if (!memories)
-        memories = avrdude::describePart(avrdudePath, part).value_or(avrdude::PartMemories{});
-    const std::optional<std::uint32_t> size =
-        memory == avrdude::Memory::Flash ? memories->flash : memories->eeprom;
+    const std::optional<std::uint32_t> size = sizes.of(memory);
     const std::optional<avrdude::FileProblem> problem =
         avrdude::checkMemoryFile(file, memory, size);
+    // Without the size only what does not depend on it was checked; a file
+    // too large avrdude would find only after it erased the chip.
+    if (!problem && !size) {
+        if (!sizes.notStarted().empty()) return sizes.notStarted();
+        return FormatMessage(strMemorySizeUnknown.text(), {part, name, file});
+    }
     if (!problem) return std::nullopt;
     using Kind = avrdude::FileProblem::Kind;
     const std::uint32_t bytes = size.value_or(0);
@@ -64,22 +125,28 @@ std::optional<std::string> fileRefusal(const std::string& file, avrdude::Memory 
         case Kind::NotAvrProgram:
             return FormatMessage(strFileNotAvrProgram.text(), {name, file});
     }
-    return std::nullopt;
+    throw std::logic_error("a memory file problem without a message");
 }
 
 struct BitsKind {
+    korvalis::BitsModule module;
     std::string_view moduleClass;
     const korvalis::ResourceString& textName;
     const korvalis::ResourceString& editorName;
     const korvalis::ResourceString& otherPart;
+    const korvalis::ResourceString& otherTextName;  // the text of the other module
 };
-const BitsKind kFuses{korvalis::kFuseModule, strFuseTextName, strFuseEditorName,
-                      strFusesNotForPart};
-const BitsKind kLockBits{korvalis::kLockBitModule, strLockBitTextName, strLockBitEditorName,
-                         strLockBitsNotForPart};
+const BitsKind kFuses{korvalis::BitsModule::Fuses, korvalis::kFuseModule, strFuseTextName,
+                      strFuseEditorName,           strFusesNotForPart,    strLockBitTextName};
+const BitsKind kLockBits{
+    korvalis::BitsModule::LockBits, korvalis::kLockBitModule, strLockBitTextName,
+    strLockBitEditorName,           strLockBitsNotForPart,    strFuseTextName};
 
-std::optional<std::string> bitsRefusal(const BitsKind& kind, const std::string& text,
-                                       const std::string& madeFor, const RunRequest& request) {
+// The refusal of a text, or the register writes it stands for.
+using CheckedBits = std::variant<std::string, std::vector<avrdude::RegisterWrite>>;
+
+CheckedBits checkBits(const BitsKind& kind, const std::string& text, const std::string& madeFor,
+                      const RunRequest& request) {
     const std::string& part = request.choice.partId;
     const std::string& name = kind.textName.text();
     const std::string& editor = kind.editorName.text();
@@ -93,11 +160,12 @@ std::optional<std::string> bitsRefusal(const BitsKind& kind, const std::string& 
     } catch (const korvalis::PartFileError& error) {
         return FormatMessage(strBitsPartUnreadable.text(), {part, error.what()});
     }
-    const std::optional<avrdude::TextProblem> problem = avrdude::checkRegisterText(text, registers);
-    if (!problem) return std::nullopt;
-    const avrdude::RegisterLine& line = problem->line;
+    avrdude::CheckedText checked = avrdude::checkRegisterText(text, kind.module, registers);
+    if (!checked.problem) return std::move(checked.writes);
+    const avrdude::TextProblem& problem = *checked.problem;
+    const avrdude::RegisterLine& line = problem.line;
     using Kind = avrdude::TextProblem::Kind;
-    switch (problem->kind) {
+    switch (problem.kind) {
         case Kind::NotARegister:
             return FormatMessage(strBitsNotARegister.text(), {name, line.number, line.text});
         case Kind::UnknownRegister:
@@ -105,57 +173,84 @@ std::optional<std::string> bitsRefusal(const BitsKind& kind, const std::string& 
                                  {name, line.number, line.name, part});
         case Kind::NoMemory:
             return FormatMessage(strBitsNoMemory.text(), {name, line.number, line.name});
+        case Kind::OtherModule:
+            return FormatMessage(
+                strBitsOtherModule.text(),
+                {name, line.number, line.name,
+                 std::string(korvalis::registerMemory(line.name).value_or(std::string_view{})),
+                 kind.otherTextName.text()});
         case Kind::Repeated:
             return FormatMessage(strBitsRepeated.text(),
-                                 {name, line.number, line.name, problem->firstLine});
+                                 {name, line.number, line.name, problem.firstLine});
         case Kind::ValueTooLarge:
             return FormatMessage(strBitsValueTooLarge.text(),
                                  {name, line.number, line.name, line.digits});
     }
-    return std::nullopt;
+    throw std::logic_error("a register text problem without a message");
 }
 
 }  // namespace
 
-std::optional<std::string> refuseRun(const RunRequest& request) {
+CheckedRun checkRun(const RunRequest& request) {
     const avrdude::ProgramChoice& choice = request.choice;
+    avrdude::RunOperations operations{.partId = choice.partId};
     // Asked for once, and only when a file is chosen.
-    std::optional<avrdude::PartMemories> memories;
+    PartSizes sizes(request.avrdude, choice.partId);
     if (choice.flash) {
-        if (auto refusal = fileRefusal(choice.flashFile, avrdude::Memory::Flash, choice.partId,
-                                       memories, request.avrdude)) {
-            return refusal;
+        if (auto refusal =
+                fileRefusal(choice.flashFile, avrdude::Memory::Flash, choice.partId, sizes)) {
+            return std::move(*refusal);
         }
+        operations.flashFile = choice.flashFile;
     }
     if (choice.eeprom) {
-        if (auto refusal = fileRefusal(choice.eepromFile, avrdude::Memory::Eeprom, choice.partId,
-                                       memories, request.avrdude)) {
-            return refusal;
-        }
-    }
-    if (choice.fuses) {
-        if (auto refusal = bitsRefusal(kFuses, choice.fuseText, request.fusesPart, request)) {
-            return refusal;
-        }
-    }
-    if (choice.lockBits) {
         if (auto refusal =
-                bitsRefusal(kLockBits, choice.lockBitText, request.lockBitsPart, request)) {
-            return refusal;
+                fileRefusal(choice.eepromFile, avrdude::Memory::Eeprom, choice.partId, sizes)) {
+            return std::move(*refusal);
         }
+        operations.eepromFile = choice.eepromFile;
     }
+    const struct {
+        bool chosen;
+        const BitsKind& kind;
+        const std::string& text;
+        const std::string& madeFor;
+    } texts[] = {{choice.fuses, kFuses, choice.fuseText, request.fusesPart},
+                 {choice.lockBits, kLockBits, choice.lockBitText, request.lockBitsPart}};
+    for (const auto& bits : texts) {
+        if (!bits.chosen) continue;
+        CheckedBits checked = checkBits(bits.kind, bits.text, bits.madeFor, request);
+        if (auto* refusal = std::get_if<std::string>(&checked)) return std::move(*refusal);
+        const auto& writes = std::get<std::vector<avrdude::RegisterWrite>>(checked);
+        operations.registers.insert(operations.registers.end(), writes.begin(), writes.end());
+    }
+    return operations;
+}
+
+std::optional<std::string> refuseRun(const RunRequest& request) {
+    CheckedRun checked = checkRun(request);
+    if (auto* refusal = std::get_if<std::string>(&checked)) return std::move(*refusal);
     return std::nullopt;
 }
 
-BitsBox restoredBitsBox(bool wanted, const std::string& text, const std::string& madeFor) {
+bool bitsWished(korvalis::BitsModule module, std::string_view storedWish) {
+    return module == korvalis::BitsModule::Fuses ? korvalis::settingsOnUnlessFalse(storedWish)
+                                                 : korvalis::settingsOnOnlyIfTrue(storedWish);
+}
+
+BitsBox restoredBitsBox(korvalis::BitsModule module, std::string_view storedWish,
+                        const std::string& text, const std::string& madeFor) {
     const bool known = !madeFor.empty();
     return {.enabled = !text.empty(),
-            .checked = wanted && !text.empty() && known,
+            .checked = bitsWished(module, storedWish) && !text.empty() && known,
             .unconfirmed = !text.empty() && !known};
 }
 
-BitsBox editedBitsBox(bool wanted, const std::string& text) {
-    return {.enabled = !text.empty(), .checked = wanted && !text.empty(), .unconfirmed = false};
+BitsBox editedBitsBox(korvalis::BitsModule module, std::string_view storedWish,
+                      const std::string& text) {
+    return {.enabled = !text.empty(),
+            .checked = bitsWished(module, storedWish) && !text.empty(),
+            .unconfirmed = false};
 }
 
 }  // namespace varnholt

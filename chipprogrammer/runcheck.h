@@ -5,14 +5,19 @@
 // the part's memory sizes, and each fuse and lock-bit text against the part
 // it was made for and the registers of the part's module. A run that fails
 // a check is refused with a text that names the file or text and its line;
-// the chip is not touched.
+// the chip is not touched. What passes is what avrdude is given: the
+// argument list is built from the checks' outcome, never from the raw
+// choice.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "avrdude/avrdudeargs.h"
+#include "avrdude/registers.h"
 
 namespace varnholt {
 
@@ -27,9 +32,17 @@ struct RunRequest {
     std::filesystem::path avrdude;
 };
 
-// The text of the box that refuses the run; none when avrdude may start.
+// The text of the box that refuses the run, or what avrdude is given.
+using CheckedRun = std::variant<std::string, avrdude::RunOperations>;
+
 // The checks follow the run's order: flash file, EEPROM file, fuse text,
-// lock-bit text; the first fault is named.
+// lock-bit text; the first fault is named. A memory file is checked against
+// the size avrdude gives its memory: when avrdude cannot tell it (an avrdude
+// older than 7.1 has no part listing, or the listing did not come in time),
+// the run is refused, since avrdude erases the chip before it finds a file
+// too large.
+CheckedRun checkRun(const RunRequest& request);
+// The refusal alone; none when avrdude may start.
 std::optional<std::string> refuseRun(const RunRequest& request);
 
 // How a fuse or lock-bit box stands. Without a text it can be neither
@@ -40,10 +53,16 @@ struct BitsBox {
     bool checked = false;
     bool unconfirmed = false;  // its text names no part: the user is asked to confirm it
 };
+// Whether the stored wish (DOWRITEFUSES, DOWRITELOCKBITS) asks for the
+// module: the fuses unless it is exactly "FALSE", the lock bits only when it
+// is exactly "TRUE".
+bool bitsWished(korvalis::BitsModule module, std::string_view storedWish);
 // At start-up, from the stored wish, text and part.
-BitsBox restoredBitsBox(bool wanted, const std::string& text, const std::string& madeFor);
+BitsBox restoredBitsBox(korvalis::BitsModule module, std::string_view storedWish,
+                        const std::string& text, const std::string& madeFor);
 // Once the editor has written `text`, which ties it to the part: checked
 // as the user wished.
-BitsBox editedBitsBox(bool wanted, const std::string& text);
+BitsBox editedBitsBox(korvalis::BitsModule module, std::string_view storedWish,
+                      const std::string& text);
 
 }  // namespace varnholt

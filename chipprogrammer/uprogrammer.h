@@ -54,6 +54,16 @@ inline const korvalis::ResourceString strFailed{"uprogrammer", "strFailed", "feh
 inline const korvalis::ResourceString strFileNameWithColon{
     "uprogrammer", "strFileNameWithColon",
     "Der Dateiname \"%s\" enthält einen Doppelpunkt; avrdude kann ihn nicht lesen."};
+// The file's kind and its name, each control character shown as its code.
+inline const korvalis::ResourceString strFileNameWithControl{
+    "uprogrammer", "strFileNameWithControl",
+    "Der Name der %s \"%s\" enthält ein Steuerzeichen (in spitzen Klammern gezeigt); avrdude "
+    "gäbe ihn in seinen Meldungen so wieder, dass sie nicht sicher zu lesen wären."};
+// The part, the file's kind and its name.
+inline const korvalis::ResourceString strMemorySizeUnknown{
+    "uprogrammer", "strMemorySizeUnknown",
+    "Die Speichergrößen von %s waren von avrdude nicht zu erfahren (avrdude nennt sie ab "
+    "Version 7.1); ohne sie lässt sich nicht prüfen, ob die %s \"%s\" in den Speicher passt."};
 // After a step caption: avrdude wrote the memory but did not read it back.
 inline const korvalis::ResourceString strNotVerified{"uprogrammer", "strNotVerified",
                                                      "nicht verifiziert"};
@@ -175,6 +185,10 @@ inline const korvalis::ResourceString strBitsUnknownRegister{
 inline const korvalis::ResourceString strBitsNoMemory{
     "uprogrammer", "strBitsNoMemory",
     "Der %s nennt in Zeile %d das Register %s, das avrdude nicht schreiben kann."};
+// The text, the line, the register, avrdude's memory of it, the other text.
+inline const korvalis::ResourceString strBitsOtherModule{
+    "uprogrammer", "strBitsOtherModule",
+    "Der %s nennt in Zeile %d das Register %s, das avrdude als %s schreibt; es gehört in den %s."};
 inline const korvalis::ResourceString strBitsRepeated{
     "uprogrammer", "strBitsRepeated",
     "Der %s nennt in Zeile %d das Register %s, das schon in Zeile %d steht."};
@@ -182,6 +196,11 @@ inline const korvalis::ResourceString strBitsValueTooLarge{
     "uprogrammer", "strBitsValueTooLarge",
     "Der %s gibt in Zeile %d dem Register %s den Wert 0x%s, der nicht in ein Byte passt (0x00 "
     "bis 0xFF)."};
+
+// The fuse editor's value column of a register that a text to confirm
+// gives no value.
+inline const korvalis::ResourceString strRegisterNotInText{
+    "uprogrammer", "strRegisterNotInText", "nicht im Text: wird nicht geschrieben"};
 
 // Programmer firmware installation.
 // Discovery found no firmware file that the offered board could take.

@@ -1,15 +1,17 @@
 // The argument list of a programming run through avrdude.
 #pragma once
 
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "avrdude/registertext.h"
 
 namespace avrdude {
 
-// What the settings panel chose.
+// What the settings panel chose. The checks before a run (varnholt's
+// runcheck) read it the way avrdude would and turn it into RunOperations.
 struct ProgramChoice {
     std::string partId;        // the part type name, avrdude's -p
     bool flash = false;
@@ -22,35 +24,29 @@ struct ProgramChoice {
     std::string lockBitText;
 };
 
-// A choice that avrdude cannot be given as it stands.
-class ArgumentError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A file name that avrdude would split: it holds a colon.
-class FileNameError : public ArgumentError {
-public:
-    FileNameError(const std::string& message, std::string fileName)
-        : ArgumentError(message), fileName_(std::move(fileName)) {}
-    const std::string& fileName() const { return fileName_; }
-
-private:
-    std::string fileName_;
+// What a run gives avrdude, as the checks accepted it.
+struct RunOperations {
+    std::string partId;
+    std::optional<std::string> flashFile;   // set: the flash is written from it
+    std::optional<std::string> eepromFile;  // set: the EEPROM is written from it
+    std::vector<RegisterWrite> registers;   // the fuse writes, then the lock-bit writes
 };
 
 // A colon in a file name would move the format of avrdude's -U operation
 // (memory:op:file:format) and make it write something else or fail.
 bool splitsOperation(std::string_view fileName);
 
+// avrdude names the file in its output ("reading input file NAME for
+// flash"), which is read line by line: a line end or another control
+// character in the name could pass for a line of avrdude's own.
+bool holdsControlCharacter(std::string_view fileName);
+
 // The arguments after the program itself: "-c usbasp -p PART", then one
-// "-U" operation per file and per register, in the order flash, EEPROM,
-// fuses, lock bits. No shell sees them, so file names need no quotes.
-// Throws FileNameError for a file name that avrdude would split (it holds a
-// colon) and ArgumentError for a register line that avrdude would not take
-// as one write of its memory: not "NAME: 0xHH", a name without a memory of
-// the text's kind (LOW, HIGH, EXTENDED; LOCKBIT), a name given twice, a
-// value beyond a byte.
-std::vector<std::string> programmingArguments(const ProgramChoice& choice);
+// "-U" operation per file and per register write, in the order flash,
+// EEPROM, registers. No shell sees them, so file names need no quotes.
+// The operations come from the checks, which refuse a file name that
+// avrdude would split; meeting one here is a fault of the program
+// (std::logic_error).
+std::vector<std::string> programmingArguments(const RunOperations& operations);
 
 }  // namespace avrdude

@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "avrdude/avrdudetexts.h"
+
 namespace avrdude {
 namespace {
 
@@ -55,13 +57,10 @@ std::optional<PartMemories> parsePartListing(std::string_view listing) {
     return memories;
 }
 
-std::optional<PartMemories> describePart(const std::filesystem::path& avrdude,
-                                         std::string_view partId) {
+PartDescription describePart(const std::filesystem::path& avrdude, std::string_view partId) {
     // avrdude matches the listing's part against a pattern; the programming
     // run names one part exactly.
-    if (partId.empty() || partId.find_first_of("*?[]/") != std::string_view::npos) {
-        return std::nullopt;
-    }
+    if (partId.empty() || partId.find_first_of("*?[]/") != std::string_view::npos) return {};
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QString::fromStdString(avrdude.string()),
@@ -69,18 +68,22 @@ std::optional<PartMemories> describePart(const std::filesystem::path& avrdude,
                    QString::fromUtf8(partId.data(), static_cast<qsizetype>(partId.size())) +
                        QStringLiteral("/At")},
                   QIODevice::ReadOnly);
-    if (!process.waitForStarted(kDescribeTimeoutMs)) return std::nullopt;
+    if (!process.waitForStarted(kDescribeTimeoutMs)) {
+        if (process.error() != QProcess::FailedToStart) return {};
+        return {.memories = std::nullopt,
+                .notStarted = korvalis::FormatMessage(
+                    strAvrdudeNotStarted.text(),
+                    {avrdude.string(), process.errorString().toStdString()})};
+    }
     if (!process.waitForFinished(kDescribeTimeoutMs)) {
         process.kill();
         process.waitForFinished(-1);
-        return std::nullopt;
+        return {};
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return std::nullopt;
-    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return {};
     const QByteArray listing = process.readAllStandardOutput();
-    return parsePartListing(
-        std::string_view(listing.constData(), static_cast<std::size_t>(listing.size())));
+    return {.memories = parsePartListing(
+                std::string_view(listing.constData(), static_cast<std::size_t>(listing.size())))};
 }
 
 }  // namespace avrdude

@@ -27,12 +27,19 @@ struct PartMemories {
 // The sizes in avrdude's listing; none when it lists no part or more than one.
 std::optional<PartMemories> parsePartListing(std::string_view listing);
 
+// What avrdude told of a part.
+struct PartDescription {
+    // None when avrdude did not list the part: it does not know it, has no
+    // part listing (before 7.1), failed or did not answer in time.
+    std::optional<PartMemories> memories;
+    // Set when avrdude could not be started at all: the message that says so
+    // (strAvrdudeNotStarted).
+    std::string notStarted;
+};
+
 // Asks the avrdude at `avrdude` for the part `partId` and waits for its
-// answer. None when avrdude cannot be run, does not answer in time or does
-// not know the part; the programming run then meets the same avrdude, which
-// refuses such a part before it touches the chip. A part id that avrdude
-// would take as a pattern of several parts is not asked for.
-std::optional<PartMemories> describePart(const std::filesystem::path& avrdude,
-                                         std::string_view partId);
+// answer. A part id that avrdude would take as a pattern of several parts
+// is not asked for.
+PartDescription describePart(const std::filesystem::path& avrdude, std::string_view partId);
 
 }  // namespace avrdude

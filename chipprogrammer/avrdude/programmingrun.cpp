@@ -32,8 +32,8 @@ ProgrammingRun::ProgrammingRun(QString program, std::vector<std::string> argumen
     });
 }
 
-ProgrammingRun::ProgrammingRun(QString program, const ProgramChoice& choice, QObject* parent)
-    : ProgrammingRun(std::move(program), programmingArguments(choice), parent) {}
+ProgrammingRun::ProgrammingRun(QString program, const RunOperations& operations, QObject* parent)
+    : ProgrammingRun(std::move(program), programmingArguments(operations), parent) {}
 
 ProgrammingRun::~ProgrammingRun() {
     // No avrdude outlives its run with a pipe that nobody reads.

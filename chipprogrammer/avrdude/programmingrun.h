@@ -38,9 +38,8 @@ public:
     // avrdude with `arguments`; the rows follow the memories their "-U"
     // operations write.
     ProgrammingRun(QString program, std::vector<std::string> arguments, QObject* parent = nullptr);
-    // The run of a choice of the settings panel; throws ArgumentError as
-    // programmingArguments() does, before anything starts.
-    ProgrammingRun(QString program, const ProgramChoice& choice, QObject* parent = nullptr);
+    // The run of what the checks before it accepted.
+    ProgrammingRun(QString program, const RunOperations& operations, QObject* parent = nullptr);
     // Ends a run still under way: avrdude is killed and reaped.
     ~ProgrammingRun() override;
     ProgrammingRun(const ProgrammingRun&) = delete;

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -25,18 +24,6 @@ namespace {
 constexpr std::string_view kFolderPattern = "varnholt-XXXXXX";
 constexpr std::string_view kLogFileName = "avrdude.log";
 constexpr std::size_t kReasonLineMax = 200;
-
-struct RegisterMemory {
-    std::string_view registerName;
-    std::string_view memory;
-};
-
-constexpr std::array<RegisterMemory, 4> kMemories{{
-    {"LOW", "lfuse"},
-    {"HIGH", "hfuse"},
-    {"EXTENDED", "efuse"},
-    {"LOCKBIT", "lock"},
-}};
 
 // A folder only this user can enter, removed with its content.
 class PrivateFolder {
@@ -144,13 +131,6 @@ RegisterReadError::RegisterReadError(std::string registerName, const std::string
       registerName_(std::move(registerName)) {}
 
 fs::path avrdudePath(const fs::path& programDir) { return programDir / "tools" / "avrdude"; }
-
-std::optional<std::string_view> registerMemory(std::string_view registerName) {
-    for (const RegisterMemory& entry : kMemories) {
-        if (entry.registerName == registerName) return entry.memory;
-    }
-    return std::nullopt;
-}
 
 std::vector<std::string> registerReadArguments(std::string_view partType, std::string_view memory,
                                                std::string_view file) {

@@ -17,15 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "avrdude/registers.h"
+
 namespace korvalis {
 
 // "tools/avrdude" in the program's folder: the avrdude the programs start.
 std::filesystem::path avrdudePath(const std::filesystem::path& programDir);
-
-// avrdude's memory name of a register of the part files: "LOW" lfuse,
-// "HIGH" hfuse, "EXTENDED" efuse, "LOCKBIT" lock (exact case); nothing for
-// any other name.
-std::optional<std::string_view> registerMemory(std::string_view registerName);
 
 // The name of the file each read has avrdude write, in its private folder.
 inline constexpr std::string_view kRegisterFileName = "dude.hex";

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <map>
 
-#include "avrdude/registerread.h"
-
 namespace avrdude {
 namespace {
 
@@ -58,24 +56,30 @@ std::vector<RegisterLine> registerLines(std::string_view text) {
     return lines;
 }
 
-std::optional<TextProblem> checkRegisterText(std::string_view text,
-                                             const std::vector<std::string>& moduleRegisters) {
+CheckedText checkRegisterText(std::string_view text, korvalis::BitsModule module,
+                              const std::vector<std::string>& moduleRegisters) {
+    CheckedText checked;
     std::map<std::string, std::size_t> named;
     for (const RegisterLine& line : registerLines(text)) {
-        const auto refuse = [&](TextProblem::Kind kind) { return TextProblem{kind, line, 0}; };
+        const auto refuse = [&](TextProblem::Kind kind, std::size_t firstLine = 0) {
+            return CheckedText{TextProblem{kind, line, firstLine}, {}};
+        };
         if (!line.wellFormed()) return refuse(TextProblem::Kind::NotARegister);
         if (std::find(moduleRegisters.begin(), moduleRegisters.end(), line.name) ==
             moduleRegisters.end()) {
             return refuse(TextProblem::Kind::UnknownRegister);
         }
-        if (!korvalis::registerMemory(line.name)) return refuse(TextProblem::Kind::NoMemory);
+        const korvalis::AvrdudeRegister* known = korvalis::avrdudeRegister(line.name);
+        if (known == nullptr) return refuse(TextProblem::Kind::NoMemory);
+        if (known->module != module) return refuse(TextProblem::Kind::OtherModule);
         if (const auto first = named.find(line.name); first != named.end()) {
-            return TextProblem{TextProblem::Kind::Repeated, line, first->second};
+            return refuse(TextProblem::Kind::Repeated, first->second);
         }
         named.emplace(line.name, line.number);
         if (!line.value) return refuse(TextProblem::Kind::ValueTooLarge);
+        checked.writes.push_back({known->memory, *line.value});
     }
-    return std::nullopt;
+    return checked;
 }
 
 }  // namespace avrdude

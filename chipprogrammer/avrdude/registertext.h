@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "avrdude/registers.h"
+
 namespace avrdude {
 
 // One line of a text. Blanks before the name are allowed; the last line
@@ -33,6 +35,7 @@ struct TextProblem {
         NotARegister,     // the line is no "NAME: 0xHH"
         UnknownRegister,  // the part's module has no register of that name
         NoMemory,         // avrdude has no memory of that name
+        OtherModule,      // avrdude writes it, but as a register of the other module
         Repeated,         // the register was named before, in line `firstLine`
         ValueTooLarge,    // the value does not fit a byte
     };
@@ -41,11 +44,26 @@ struct TextProblem {
     std::size_t firstLine = 0;
 };
 
-// The first line avrdude could not take as one register written once:
-// every line must be well formed, name one of `moduleRegisters` that
-// avrdude has a memory for (korvalis::registerMemory), at most once, with a
-// value of 0x00 to 0xFF. An empty text holds no line and passes.
-std::optional<TextProblem> checkRegisterText(std::string_view text,
-                                             const std::vector<std::string>& moduleRegisters);
+// One register write of a text that passed: avrdude's memory and the byte.
+struct RegisterWrite {
+    std::string_view memory;  // one of the register table's ("lfuse", "lock")
+    std::uint8_t value = 0;
+    bool operator==(const RegisterWrite&) const = default;
+};
+
+// A text checked for the run: its first problem, or else one write per line.
+struct CheckedText {
+    std::optional<TextProblem> problem;
+    std::vector<RegisterWrite> writes;  // in the text's order; empty with a problem
+};
+
+// Reads the text of `module` as avrdude will be given it: every line must
+// be well formed, name one of `moduleRegisters` (the part file's registers
+// of that module) that avrdude writes as a register of that module
+// (korvalis::avrdudeRegister), at most once, with a value of 0x00 to 0xFF.
+// The first line that fails is the problem. An empty text holds no line and
+// passes with no write.
+CheckedText checkRegisterText(std::string_view text, korvalis::BitsModule module,
+                              const std::vector<std::string>& moduleRegisters);
 
 }  // namespace avrdude

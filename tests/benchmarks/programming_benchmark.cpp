@@ -38,11 +38,11 @@ struct Setup {
     simusb::World world;
     testsupport::TempDir folder;
     int board;
-    avrdude::ProgramChoice choice;
+    avrdude::RunOperations choice;
     QStringList arguments;
 
     Setup() : board(world.addProgrammer("m168")) {
-        choice = {"m168", true, false, false, false,
+        choice = {"m168",
                   folder.write("image.hex", hexfixture::toIntelHex(hexfixture::pattern(kImageLength))).string()};
         for (const std::string& a : avrdude::programmingArguments(choice)) {
             arguments << QString::fromStdString(a);
@@ -81,7 +81,7 @@ void ProgramThroughTheWindow(benchmark::State& state) {
         window.cbType->setCurrentIndex(0);
         window.cbProgramFlash->setChecked(true);
         window.cbProgramFuses->setChecked(false);
-        window.feFlashFile->setFileName(QString::fromStdString(setup.choice.flashFile));
+        window.feFlashFile->setFileName(QString::fromStdString(*setup.choice.flashFile));
         window.show();
         for (auto _ : state) {
             state.PauseTiming();

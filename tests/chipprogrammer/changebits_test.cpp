@@ -244,18 +244,22 @@ TEST_F(ChangeBits, OkWithoutChangeWritesEveryRegisterAtFF) {
 }
 
 // A text to confirm opens with its values: each register at the value of
-// the first line naming it when that fits a byte; other registers, and
-// lines of registers the module lacks, leave 0xFF.
-TEST_F(ChangeBits, ATextToConfirmOpensWithItsValues) {
+// the first line naming it when that fits a byte. A register the text gives
+// no value (it lacks the line, or its first line holds more than a byte)
+// has a value nobody chose: it stays out of the text OK writes. Lines of
+// registers the module lacks have no row. An empty text confirms nothing:
+// the editor opens as it does for a new text.
+TEST_F(ChangeBits, ATextToConfirmOpensWithItsValuesAndWritesOnlyThose) {
     struct Case {
         const char* shown;
         std::string text;
     };
     const Case cases[] = {
         {"  LOW: 0xE1\r  HIGH: 0xD9\r", "  LOW: 0xE1\r  HIGH: 0xD9\r"},
-        {"  HIGH: 0xC9\r", "  LOW: 0xFF\r  HIGH: 0xC9\r"},
-        {"  LOW: 0x100\r  LOW: 0xE4\r", "  LOW: 0xFF\r  HIGH: 0xFF\r"},
-        {"  LOW: 0xE4\r  EXTENDED: 0xFD\r  junk\r", "  LOW: 0xE4\r  HIGH: 0xFF\r"},
+        {"  HIGH: 0xC9\r", "  HIGH: 0xC9\r"},
+        {"  LOW: 0x100\r  LOW: 0xE4\r  HIGH: 0xD9\r", "  HIGH: 0xD9\r"},
+        {"  LOW: 0xE4\r  EXTENDED: 0xFD\r  junk\r", "  LOW: 0xE4\r"},
+        {"  EXTENDED: 0xFD\r", ""},
         {"", "  LOW: 0xFF\r  HIGH: 0xFF\r"},
     };
     for (const Case& c : cases) {
@@ -263,6 +267,70 @@ TEST_F(ChangeBits, ATextToConfirmOpensWithItsValues) {
         d().Open(shipped("m8"), "m8", BitsModule::Fuses, std::string(c.shown));
         EXPECT_EQ(d().Text(), c.text);
     }
+    // The next opening without a text to confirm writes every register again.
+    open(shipped("m8"));
+    EXPECT_EQ(d().Text(), "  LOW: 0xFF\r  HIGH: 0xFF\r");
+}
+
+// A register the text left out is written once the user sets it: by its
+// edit box, by one of its fields, or by reading it from the chip.
+TEST_F(ChangeBits, ARegisterLeftOutIsWrittenOnceTheUserSetsIt) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, "  HIGH: 0xD9\r"},
+        {"selecting its row", [&] { select(row("LOW")); }, "  HIGH: 0xD9\r"},
+        {"typing its value",
+         [&] {
+             select(row("LOW"));
+             auto* edit = qobject_cast<QLineEdit*>(d().inPlaceControl());
+             ASSERT_NE(edit, nullptr);
+             edit->setText("0xE4");
+         },
+         "  LOW: 0xE4\r  HIGH: 0xD9\r"},
+        {"one of its fields",
+         [&] {
+             select(row("LOW", "BODEN"));
+             auto* box = qobject_cast<QCheckBox*>(d().inPlaceControl());
+             ASSERT_NE(box, nullptr);
+             box->setChecked(true);
+         },
+         "  LOW: 0xBF\r  HIGH: 0xD9\r"},
+        {"reading the chip", [&] { d().bRead->click(); }, "  LOW: 0xE2\r  HIGH: 0xDF\r"},
+    };
+    FakeChip chip{{{"lfuse", 0xE2}, {"hfuse", 0xDF}}};
+    d().setRegisterReader(chip.reader());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d().Open(shipped("m8"), "m8", BitsModule::Fuses, std::string("  HIGH: 0xD9\r"));
+        d().show();
+        c.change();
+        EXPECT_EQ(d().Text(), c.text);
+        d().hide();
+    }
+}
+
+// The row of a register left out says so instead of showing a value, until
+// it is set.
+TEST_F(ChangeBits, ARegisterLeftOutShowsItIsNotWritten) {
+    d().Open(shipped("m8"), "m8", BitsModule::Fuses, std::string("  HIGH: 0xD9\r"));
+    d().show();
+    const QImage before = painted();
+    const QRect low = rowRect(row("LOW"));
+    const QRect high = rowRect(row("HIGH"));
+    open(shipped("m8"));
+    reg("HIGH").SetRealValue(0xD9);
+    const QImage plain = painted();
+    // HIGH looks as in any opening; LOW shows something else than 0xFF.
+    EXPECT_EQ(before.copy(high), plain.copy(high));
+    EXPECT_NE(before.copy(low), plain.copy(low));
+
+    d().Open(shipped("m8"), "m8", BitsModule::Fuses, std::string("  HIGH: 0xD9\r"));
+    reg("LOW").ChangeValue("0xFF");
+    EXPECT_EQ(painted().copy(low), plain.copy(low)) << "set by the user, it shows its value";
 }
 
 TEST_F(ChangeBits, CancelOrClosingWritesNothingAndTheNextOpeningStartsAtFF) {

@@ -49,13 +49,20 @@ TEST(PartMemories, DebiansAvrdudeKnowsThePartsItProgramsAndNoPattern) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
-        const auto memories = describePart(avrdude.toStdString(), c.part);
+        const avrdude::PartDescription description = describePart(avrdude.toStdString(), c.part);
+        EXPECT_EQ(description.notStarted, "");
+        const auto& memories = description.memories;
         ASSERT_EQ(memories.has_value(), c.known);
         if (!memories) continue;
         EXPECT_EQ(memories->flash, c.flash);
         EXPECT_EQ(memories->eeprom, c.eeprom);
     }
-    EXPECT_FALSE(describePart("/nonexistent/avrdude", "m8"));
+    // An avrdude that cannot be started is told as such.
+    const avrdude::PartDescription missing = describePart("/nonexistent/avrdude", "m8");
+    EXPECT_FALSE(missing.memories);
+    EXPECT_TRUE(missing.notStarted.starts_with("avrdude (/nonexistent/avrdude) kann nicht "
+                                               "gestartet werden: "))
+        << missing.notStarted;
 }
 
 }  // namespace

@@ -840,6 +840,8 @@ TEST_F(ProgrammingWindow, AnEarlierSettingsFilesTextsAreProgrammedOnlyOnceConfir
                    {"LOCKBITS", "  LOCKBIT: 0xFC\r"},
                    {"DOWRITELOCKBITS", "TRUE"}});
     board = world.addProgrammer("m328p");
+    // The ATmega8's text names no extended fuse: the chip's stays as it is.
+    world.edit([&](simusb::WorldState& s) { s.boards[board].target.efuse = 0xFD; });
     start();
     EXPECT_EQ(main().cbType->currentText(), "m328p");
     EXPECT_FALSE(main().cbProgramFuses->isChecked());
@@ -873,7 +875,7 @@ TEST_F(ProgrammingWindow, AnEarlierSettingsFilesTextsAreProgrammedOnlyOnceConfir
     main().sbFuses->click();
     EXPECT_EQ(lowShown, "0xE1");
     EXPECT_EQ(main().fusesPart(), "m328p");
-    EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xE1\r  HIGH: 0xD9\r  EXTENDED: 0xFF\r");
+    EXPECT_EQ(main().lFuseBits->text(), "  LOW: 0xE1\r  HIGH: 0xD9\r");
     main().cbProgramLockBits->setChecked(false);
     dialogs.requests.clear();
     runToEnd();
@@ -882,7 +884,58 @@ TEST_F(ProgrammingWindow, AnEarlierSettingsFilesTextsAreProgrammedOnlyOnceConfir
     const auto chip = world.board(board)->target;
     EXPECT_EQ(chip.lfuse, 0xE1);
     EXPECT_EQ(chip.hfuse, 0xD9);
+    EXPECT_EQ(chip.efuse, 0xFD) << "a register the text does not name is not written";
     EXPECT_EQ(chip.lock, 0xFF) << "the lock text is not confirmed";
+}
+
+// Confirmed in the editor, a text writes only the registers it names, and
+// those the user sets there: a text without LOW leaves the chip's lfuse
+// (0xFF would be an external crystal).
+TEST_F(ProgrammingWindow, AConfirmedTextWithoutLowLeavesTheLowFuse) {
+    struct Case {
+        const char* what;
+        std::function<void()> inEditor;
+        QString label;
+        std::uint8_t lfuse;
+    };
+    const Case cases[] = {
+        {"confirmed as it is", [] {}, "  HIGH: 0xDE\r", 0x62},
+        {"LOW set in the editor",
+         [&] {
+             QTreeWidget* tree = forms->changeBits.tvFuses;
+             for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                 if (tree->topLevelItem(i)->text(0) == "LOW")
+                     forms->changeBits.registerOf(tree->topLevelItem(i))->ChangeValue("0xE2");
+             }
+         },
+         "  LOW: 0xE2\r  HIGH: 0xDE\r", 0xE2},
+    };
+    board = world.addProgrammer("m328p");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.setTarget(board, "m328p");
+        writeSettings({{"TYPE", "m328p"},
+                       {"DOWRITEFLASH", "FALSE"},
+                       {"FUSES", "  HIGH: 0xDE\r"},
+                       {"DOWRITEFUSES", "TRUE"}});
+        start();
+        QTimer::singleShot(0, &forms->changeBits, [&] {
+            c.inEditor();
+            forms->changeBits.bOK->click();
+        });
+        main().sbFuses->click();
+        EXPECT_EQ(main().lFuseBits->text(), c.label);
+        ASSERT_TRUE(main().cbProgramFuses->isChecked());
+        dialogs.requests.clear();
+        runToEnd();
+        EXPECT_TRUE(dialogs.requests.empty()) << dialogs.texts().front().toStdString();
+        EXPECT_TRUE(ok(4));
+        const auto chip = world.board(board)->target;
+        EXPECT_EQ(chip.lfuse, c.lfuse);
+        EXPECT_EQ(chip.hfuse, 0xDE);
+        EXPECT_EQ(chip.efuse, 0xFF);
+        forms.reset();
+    }
 }
 
 TEST_F(ProgrammingWindow, ARunWithNoMemoryChosenStillRunsAvrdude) {

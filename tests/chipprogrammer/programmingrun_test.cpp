@@ -42,10 +42,10 @@ protected:
         ASSERT_FALSE(avrdudePath().isEmpty()) << "avrdude is not installed";
     }
 
-    // Runs the choice to its end; gives the events.
-    std::vector<Event> runToEnd(const avrdude::ProgramChoice& choice, Outcome& outcome,
+    // Runs the operations to their end; gives the events.
+    std::vector<Event> runToEnd(const avrdude::RunOperations& operations, Outcome& outcome,
                                 QString& error) {
-        ProgrammingRun run(avrdudePath(), choice);
+        ProgrammingRun run(avrdudePath(), operations);
         std::vector<Event> events;
         bool finished = false;
         QObject::connect(&run, &ProgrammingRun::interpreted, [&](const Event& e) { events.push_back(e); });
@@ -75,10 +75,10 @@ TEST_F(ProgrammingRunTest, ProgramsFlashEepromFusesAndLockBitsOfTheChip) {
     const std::string flashImage = readFile(std::string(KORVALIS_FIRMWARE_FIXTURE) + ".bin");
     ASSERT_FALSE(flashImage.empty());
     const korvalis::Bytearray eepromImage = hexfixture::pattern(40, 9);
-    avrdude::ProgramChoice choice{"m8", true, true, true, true,
-                                  std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex",
-                                  dir.write("my data.eep", hexfixture::toIntelHex(eepromImage)).string(),
-                                  "  LOW: 0xE4\r  HIGH: 0xD1\r", "  LOCKBIT: 0x3C\r"};
+    avrdude::RunOperations choice{
+        "m8", std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex",
+        dir.write("my data.eep", hexfixture::toIntelHex(eepromImage)).string(),
+        {{"lfuse", 0xE4}, {"hfuse", 0xD1}, {"lock", 0x3C}}};
     Outcome outcome;
     QString error;
     const auto events = runToEnd(choice, outcome, error);
@@ -105,8 +105,7 @@ TEST_F(ProgrammingRunTest, StalledPageWritesGoThroughByteByByte) {
     const int id = world.addProgrammer("m8");
     world.addFault(id, {.request = 6, .kind = simusb::FaultKind::Fail, .error = simusb::kErrPipe});
     const std::string flashImage = readFile(std::string(KORVALIS_FIRMWARE_FIXTURE) + ".bin");
-    avrdude::ProgramChoice choice{"m8", true, false, false, false,
-                                  std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex"};
+    avrdude::RunOperations choice{"m8", std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex"};
     Outcome outcome;
     QString error;
     const auto events = runToEnd(choice, outcome, error);
@@ -132,8 +131,7 @@ TEST_F(ProgrammingRunTest, ATargetSilentAfterTheEraseFailsTheFlashRow) {
         s.boards[id].target.flash[0x40] = 0x12;
         s.boards[id].target.answersLeft = 4;
     });
-    avrdude::ProgramChoice choice{"m8", true, false, false, false,
-                                  std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex"};
+    avrdude::RunOperations choice{"m8", std::string(KORVALIS_FIRMWARE_FIXTURE) + ".hex"};
     Outcome outcome;
     QString error;
     const auto events = runToEnd(choice, outcome, error);
@@ -210,7 +208,7 @@ TEST_F(ProgrammingRunTest, ABoardUnpluggedDuringTheFlashWriteFailsTheFlashStep) 
     const int id = world.addProgrammer("m8");
     world.edit([&](simusb::WorldState& s) { s.boards[id].unplugAfterTransfers = 24; });
     const std::string image = dir.write("big.hex", hexfixture::toIntelHex(hexfixture::pattern(2048))).string();
-    avrdude::ProgramChoice choice{"m8", true, false, true, false, image, "", "  LOW: 0xE4\r"};
+    avrdude::RunOperations choice{"m8", image, {}, {{"lfuse", 0xE4}}};
     Outcome outcome;
     QString error;
     const auto events = runToEnd(choice, outcome, error);
@@ -221,7 +219,7 @@ TEST_F(ProgrammingRunTest, ABoardUnpluggedDuringTheFlashWriteFailsTheFlashStep) 
 }
 
 TEST_F(ProgrammingRunTest, AnAvrdudeThatCannotStartIsReported) {
-    avrdude::ProgramChoice choice{"m8", true, false, false, false, "x.hex"};
+    avrdude::RunOperations choice{"m8", "x.hex"};
     ProgrammingRun run(QString::fromStdString(dir.str() + "/tools/avrdude"),
                        avrdude::programmingArguments(choice));
     bool finished = false;
@@ -237,7 +235,7 @@ TEST_F(ProgrammingRunTest, AnAvrdudeThatCannotStartIsReported) {
 TEST_F(ProgrammingRunTest, DroppingARunKillsAndReapsAvrdude) {
     const int id = world.addProgrammer("m8");
     world.addFault(id, {.request = 127, .kind = simusb::FaultKind::Hang, .count = 1});
-    avrdude::ProgramChoice choice{"m8", false, false, true, false, "", "", "  LOW: 0xE4\r"};
+    avrdude::RunOperations choice{"m8", {}, {}, {{"lfuse", 0xE4}}};
     qint64 pid = 0;
     {
         ProgrammingRun run(avrdudePath(), avrdude::programmingArguments(choice));

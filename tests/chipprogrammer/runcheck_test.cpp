@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "hexfixture.h"
 #include "tempdir.h"
@@ -35,6 +37,12 @@ protected:
         RunRequest request = m8();
         request.choice.flash = true;
         request.choice.flashFile = file;
+        return request;
+    }
+    RunRequest eepromNamed(const std::string& file) const {
+        RunRequest request = m8();
+        request.choice.eeprom = true;
+        request.choice.eepromFile = file;
         return request;
     }
     RunRequest fuses(const std::string& text) const {
@@ -92,6 +100,8 @@ TEST_F(RunCheck, AMemoryFileIsRefusedByNameAndLine) {
         {"a colon", flash("C:\\work\\main.hex"),
          "Der Dateiname \"C:\\work\\main.hex\" enthält einen Doppelpunkt; avrdude kann ihn nicht "
          "lesen."},
+        {"a colon in the EEPROM file's name", eepromNamed("x:y.eep"),
+         "Der Dateiname \"x:y.eep\" enthält einen Doppelpunkt; avrdude kann ihn nicht lesen."},
         {"no such file", flash(dir.str() + "/none.hex"),
          "Die Flash-Datei \"" + dir.str() + "/none.hex\" gibt es nicht."},
         {"a folder", flash(dir.str()),
@@ -123,6 +133,12 @@ TEST_F(RunCheck, AFuseOrLockBitTextIsRefusedByItsLine) {
     other.fusesPart = "m328p";
     RunRequest unreadable = fuses("  LOW: 0xE1\r");
     unreadable.partFile = write("broken.xml", "<part>");
+    // A part file whose fuse module lists the lock byte among its registers.
+    RunRequest mixed = fuses("  LOW: 0xE1\r  LOCKBIT: 0x3C\r");
+    mixed.partFile = write("mixed.xml",
+                           "<part><Signature><b>30</b><b>147</b><b>7</b></Signature><templates>"
+                           "<m class=\"FUSE\"><registers><r name=\"LOW\"/><r name=\"LOCKBIT\"/>"
+                           "</registers></m></templates></part>");
     struct Case {
         const char* what;
         RunRequest request;
@@ -141,6 +157,9 @@ TEST_F(RunCheck, AFuseOrLockBitTextIsRefusedByItsLine) {
          "Der Fuse-Text nennt in Zeile 1 das Register FOO, das m8 nicht hat."},
         {"a register the ATmega8 lacks", fuses("  LOW: 0xE1\r  HIGH: 0xD9\r  EXTENDED: 0xFF\r"),
          "Der Fuse-Text nennt in Zeile 3 das Register EXTENDED, das m8 nicht hat."},
+        {"the lock byte in the fuse module", mixed,
+         "Der Fuse-Text nennt in Zeile 2 das Register LOCKBIT, das avrdude als lock schreibt; es "
+         "gehört in den Lock-Bit-Text."},
         {"a register twice", fuses("  LOW: 0xE1\r  LOW: 0xE4\r"),
          "Der Fuse-Text nennt in Zeile 2 das Register LOW, das schon in Zeile 1 steht."},
         {"no register", fuses("  LOW: 0xE1\r  HIGH 0xD9\r"),
@@ -174,33 +193,150 @@ TEST_F(RunCheck, TheFirstFaultInTheRunsOrderIsNamed) {
     EXPECT_EQ(refuseRun(both)->substr(0, 14), "Der Fuse-Text ");
 }
 
-TEST(BitsBox, ATextWithoutPartIsKeptUncheckedAndWithoutTextNothingCanBeChecked) {
+// What passes is what avrdude is given: the files as chosen, one write per
+// register line, the fuses before the lock bits; what is not chosen stays out.
+TEST_F(RunCheck, ARunThatPassesGivesWhatAvrdudeIsGiven) {
+    RunRequest all = m8();
+    const std::string image = write("a.hex", hexfixture::toIntelHex(hexfixture::pattern(64)));
+    all.choice = {"m8", true, false, true, true, image, "ungewählt.eep", "  HIGH: 0xd9\r  LOW: 0xE1\r",
+                  "  LOCKBIT: 0x3C\r"};
+    const varnholt::CheckedRun checked = varnholt::checkRun(all);
+    const auto* operations = std::get_if<avrdude::RunOperations>(&checked);
+    ASSERT_NE(operations, nullptr) << std::get<std::string>(checked);
+    EXPECT_EQ(operations->partId, "m8");
+    EXPECT_EQ(operations->flashFile, image);
+    EXPECT_EQ(operations->eepromFile, std::nullopt);
+    EXPECT_EQ(operations->registers,
+              (std::vector<avrdude::RegisterWrite>{{"hfuse", 0xD9}, {"lfuse", 0xE1}, {"lock", 0x3C}}));
+}
+
+// avrdude names the file in its output, which is read line by line: a name
+// with a line end could bring a line of its own ("... verified") before
+// anything was written. Such a name is refused, whether the file is there
+// or not, before the colon rule and before avrdude is asked anything.
+TEST_F(RunCheck, AFileNameWithAControlCharacterIsRefused) {
+    const std::string planted =
+        write("a\navrdude: 6016 bytes of flash verified\n.hex",
+              hexfixture::toIntelHex(hexfixture::pattern(64)));
+    ASSERT_TRUE(std::filesystem::is_regular_file(planted));
     struct Case {
         const char* what;
-        bool wanted;
-        std::string text, madeFor;
-        BitsBox box;
+        RunRequest request;
+        std::string text;
     };
     const Case cases[] = {
-        {"a text of the part", true, "  LOW: 0xE1\r", "m8", {true, true, false}},
-        {"not wanted", false, "  LOW: 0xE1\r", "m8", {true, false, false}},
-        {"no part known", true, "  LOW: 0xE1\r", "", {true, false, true}},
-        {"no text", true, "", "m8", {false, false, false}},
-        {"neither", true, "", "", {false, false, false}},
+        {"a planted verification line", flash(planted),
+         "Der Name der Flash-Datei \"" + dir.str() +
+             "/a<0A>avrdude: 6016 bytes of flash verified<0A>.hex\" enthält ein Steuerzeichen (in "
+             "spitzen Klammern gezeigt); avrdude gäbe ihn in seinen Meldungen so wieder, dass sie "
+             "nicht sicher zu lesen wären."},
+        {"a carriage return in the EEPROM file's name", eepromNamed("e\r.eep"),
+         "Der Name der EEPROM-Datei \"e<0D>.eep\" enthält ein Steuerzeichen (in spitzen Klammern "
+         "gezeigt); avrdude gäbe ihn in seinen Meldungen so wieder, dass sie nicht sicher zu lesen "
+         "wären."},
+        {"a tab and a colon", flash("C:\tx.hex"),
+         "Der Name der Flash-Datei \"C:<09>x.hex\" enthält ein Steuerzeichen (in spitzen Klammern "
+         "gezeigt); avrdude gäbe ihn in seinen Meldungen so wieder, dass sie nicht sicher zu lesen "
+         "wären."},
+        {"DEL and a C1 control", flash("x\x7f\xc2\x85.hex"),
+         "Der Name der Flash-Datei \"x<7F><85>.hex\" enthält ein Steuerzeichen (in spitzen "
+         "Klammern gezeigt); avrdude gäbe ihn in seinen Meldungen so wieder, dass sie nicht sicher "
+         "zu lesen wären."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const BitsBox box = varnholt::restoredBitsBox(c.wanted, c.text, c.madeFor);
+        EXPECT_EQ(refuseRun(c.request), c.text);
+    }
+}
+
+// avrdude before 7.1 has no part listing, and a listing may come too late:
+// without the memory's size a file too large would pass, and avrdude finds
+// it only after erasing the chip. So a chosen file is refused then; what
+// can be told without the size is still named first.
+TEST_F(RunCheck, AFileIsRefusedWhenAvrdudeCannotTellItsMemorysSize) {
+    const auto standIn = [&](const std::string& name, const std::string& script) {
+        const auto program = dir.write(name, "#!/bin/sh\n" + script);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        return program;
+    };
+    const auto old = standIn("avrdude-7.0",
+                             "echo 'avrdude: AVR Part \"'\"$2\"'\" not found.' >&2\nexit 1\n");
+    const auto flashOnly = standIn("flash-only", "printf '.ptmm\\tATmega8\\tflash\\tsize\\t8192\\n'\n");
+    const std::string image = write("a.hex", hexfixture::toIntelHex(hexfixture::pattern(64)));
+    const std::string eeprom = write("e.eep", hexfixture::toIntelHex(hexfixture::pattern(16)));
+    const auto with = [&](RunRequest request, const std::filesystem::path& avrdude) {
+        request.avrdude = avrdude;
+        return request;
+    };
+    struct Case {
+        const char* what;
+        RunRequest request;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"no part listing", with(flash(image), old),
+         "Die Speichergrößen von m8 waren von avrdude nicht zu erfahren (avrdude nennt sie ab "
+         "Version 7.1); ohne sie lässt sich nicht prüfen, ob die Flash-Datei \"" + image +
+             "\" in den Speicher passt."},
+        {"a listing without the EEPROM", with(eepromNamed(eeprom), flashOnly),
+         "Die Speichergrößen von m8 waren von avrdude nicht zu erfahren (avrdude nennt sie ab "
+         "Version 7.1); ohne sie lässt sich nicht prüfen, ob die EEPROM-Datei \"" + eeprom +
+             "\" in den Speicher passt."},
+        {"the flash of that listing", with(flash(image), flashOnly), std::nullopt},
+        {"a missing file is named as such", with(flash(dir.str() + "/none.hex"), old),
+         "Die Flash-Datei \"" + dir.str() + "/none.hex\" gibt es nicht."},
+        {"no file chosen", with(flash(""), old), "Es ist keine Flash-Datei gewählt."},
+        {"no file, no question", with(fuses("  LOW: 0xE1\r"), old), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refuseRun(c.request), c.text);
+    }
+    // An avrdude that cannot be started is named as such.
+    const auto none = refuseRun(with(eepromNamed(eeprom), dir.path() / "none"));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->starts_with("avrdude (" + dir.str() + "/none) kann nicht gestartet werden: "))
+        << *none;
+}
+
+TEST(BitsBox, ATextWithoutPartIsKeptUncheckedAndWithoutTextNothingCanBeChecked) {
+    constexpr auto kFuses = korvalis::BitsModule::Fuses;
+    constexpr auto kLockBits = korvalis::BitsModule::LockBits;
+    struct Case {
+        const char* what;
+        korvalis::BitsModule module;
+        std::string wish, text, madeFor;
+        BitsBox box;
+        bool checkedOnceEdited;  // after the editor wrote the text, which ties it to the part
+    };
+    const Case cases[] = {
+        {"a text of the part", kFuses, "TRUE", "  LOW: 0xE1\r", "m8", {true, true, false}, true},
+        {"not wanted", kFuses, "FALSE", "  LOW: 0xE1\r", "m8", {true, false, false}, false},
+        {"no part known", kFuses, "TRUE", "  LOW: 0xE1\r", "", {true, false, true}, true},
+        {"no text", kFuses, "TRUE", "", "m8", {false, false, false}, false},
+        {"neither", kFuses, "TRUE", "", "", {false, false, false}, false},
+        // The fuses are wanted unless the wish is exactly "FALSE", the lock
+        // bits only when it is exactly "TRUE".
+        {"fuses, no wish stored", kFuses, "", "  LOW: 0xE1\r", "m8", {true, true, false}, true},
+        {"fuses, \"false\"", kFuses, "false", "  LOW: 0xE1\r", "m8", {true, true, false}, true},
+        {"lock bits, no wish stored", kLockBits, "", "  LOCKBIT: 0x3C\r", "m8",
+         {true, false, false}, false},
+        {"lock bits, \"true\"", kLockBits, "true", "  LOCKBIT: 0x3C\r", "m8",
+         {true, false, false}, false},
+        {"lock bits, \"TRUE\"", kLockBits, "TRUE", "  LOCKBIT: 0x3C\r", "", {true, false, true},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BitsBox box = varnholt::restoredBitsBox(c.module, c.wish, c.text, c.madeFor);
         EXPECT_EQ(box.enabled, c.box.enabled);
         EXPECT_EQ(box.checked, c.box.checked);
         EXPECT_EQ(box.unconfirmed, c.box.unconfirmed);
+        const BitsBox edited = varnholt::editedBitsBox(c.module, c.wish, c.text);
+        EXPECT_EQ(edited.enabled, c.box.enabled);
+        EXPECT_EQ(edited.checked, c.checkedOnceEdited);
+        EXPECT_FALSE(edited.unconfirmed);
     }
-    // The editor's text stands for its part; an empty one unchecks the box.
-    EXPECT_TRUE(varnholt::editedBitsBox(true, "  LOW: 0xFF\r").checked);
-    EXPECT_FALSE(varnholt::editedBitsBox(false, "  LOW: 0xFF\r").checked);
-    const BitsBox empty = varnholt::editedBitsBox(true, "");
-    EXPECT_FALSE(empty.checked);
-    EXPECT_FALSE(empty.enabled);
 }
 
 }  // namespace
