@@ -1159,8 +1159,8 @@ TEST_F(BootloaderPage, AFileLoadsWholeWithoutAWordOrItsImageIsNeverFlashed) {
             EXPECT_TRUE(std::equal(image.begin(), image.end(), world.board(board)->flash));
             EXPECT_EQ(main().statusText(), "Device programmed OK ...");
         } else {
-            EXPECT_TRUE(std::all_of(world.board(board)->flash,
-                                    world.board(board)->flash + simusb::kBoardFlashSize,
+            const auto state = world.board(board);
+            EXPECT_TRUE(std::all_of(state->flash, state->flash + simusb::kBoardFlashSize,
                                     [](std::uint8_t b) { return b == 0xFF; }));
             EXPECT_EQ(main().statusText(), "");
         }
