@@ -46,22 +46,6 @@ QString text(const korvalis::ResourceString& message) {
     return QString::fromStdString(message.text());
 }
 
-// The loader's messages in the board tool's current texts.
-korvalis::LoaderTexts loaderTexts() {
-    return {.invalidHexFile = strInvalidHexFile,
-            .hexFileToBig = strHexFileToBig,
-            .badLine = strBadHexLine,
-            .notARecord = strLineNotARecord,
-            .checksumWrong = strLineChecksumWrong,
-            .unsupportedType = strLineUnsupportedType,
-            .afterEndRecord = strLineAfterEndRecord,
-            .moreBadLines = strMoreBadHexLines,
-            .noEndRecord = strNoEndRecord,
-            .fileUnreadable = strFileUnreadable,
-            .notRegularFile = strNotARegularFile,
-            .fileTooLarge = strFirmwareFileTooLarge};
-}
-
 const QStringList kIspSpeedItems{QStringLiteral("1 khz"),     QStringLiteral("93,75 khz"),
                                  QStringLiteral("187,5 khz"), QStringLiteral("375 khz"),
                                  QStringLiteral("750 khz"),   QStringLiteral("1,5 Mhz"),
@@ -337,7 +321,7 @@ bool TfBootloader::load(const QString& fileName, bool coded) {
 
     const korvalis::LoadResult result = korvalis::LoadFirmware(
         fileName.toStdString(), coded, korvalis::FirmwareSizeLimit(board()->controller),
-        loaderTexts(),
+        korvalis::loaderTexts(strInvalidHexFile, strHexFileToBig),
         [](const std::string& message) { korvalis::ShowError(QString::fromStdString(message)); },
         ProgramBuffer);
     if (!result.loaded()) return false;

@@ -23,36 +23,9 @@ inline const korvalis::ResourceString strFirmwareLoadedOK{"uintfstrconsts", "str
                                                           "Firmware loaded, %d Bytes"};
 inline const korvalis::ResourceString strHexFileToBig{"uintfstrconsts", "strHexFileToBig",
                                                       "Hex file does not fit in Controller"};
-// A firmware file whose lines the loader refuses: after strInvalidHexFile,
-// its first bad line (number, file, one of the four reasons, the line made
-// visible), how many follow, and a missing end record.
-inline const korvalis::ResourceString strBadHexLine{"uintfstrconsts", "strBadHexLine",
-                                                    "Zeile %d der Datei %s %s:\n%s"};
-inline const korvalis::ResourceString strLineNotARecord{"uintfstrconsts", "strLineNotARecord",
-                                                        "ist kein Intel-HEX-Datensatz"};
-inline const korvalis::ResourceString strLineChecksumWrong{
-    "uintfstrconsts", "strLineChecksumWrong", "hat eine falsche Prüfsumme"};
-inline const korvalis::ResourceString strLineUnsupportedType{
-    "uintfstrconsts", "strLineUnsupportedType",
-    "hat den Datensatztyp %.2X, den der Bootloader nicht kennt"};
-inline const korvalis::ResourceString strLineAfterEndRecord{
-    "uintfstrconsts", "strLineAfterEndRecord", "steht hinter dem Endedatensatz"};
-inline const korvalis::ResourceString strMoreBadHexLines{
-    "uintfstrconsts", "strMoreBadHexLines", "Dazu %d weitere fehlerhafte Zeile(n)."};
-inline const korvalis::ResourceString strNoEndRecord{
-    "uintfstrconsts", "strNoEndRecord",
-    "Der Datei %s fehlt der Endedatensatz (:00000001FF); sie ist unvollständig."};
-// A firmware or help file that cannot be opened or read, with the reason.
+// A help file that cannot be opened or read, with the system's reason.
 inline const korvalis::ResourceString strFileUnreadable{
     "uintfstrconsts", "strFileUnreadable", "Die Datei %s kann nicht gelesen werden: %s"};
-inline const korvalis::ResourceString strNotARegularFile{
-    "uintfstrconsts", "strNotARegularFile",
-    "%s ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine Pipe; sie wird "
-    "nicht gelesen."};
-inline const korvalis::ResourceString strFirmwareFileTooLarge{
-    "uintfstrconsts", "strFirmwareFileTooLarge",
-    "Die Datei %s ist mit %d Bytes zu groß für eine Firmware-Datei (höchstens %d Bytes); sie wird "
-    "nicht gelesen."};
 inline const korvalis::ResourceString strProgrammingPage{"uintfstrconsts", "strProgrammingPage",
                                                          "Programming Page %d"};
 inline const korvalis::ResourceString strProgrammedOK{"uintfstrconsts", "strProgrammedOK",

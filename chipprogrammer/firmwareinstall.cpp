@@ -111,19 +111,8 @@ void FirmwareInstaller::take(const board::Identity& identity) {
 }
 
 bool FirmwareInstaller::LoadCodedHexFile(const std::string& FileName) {
-    using namespace uprogrammer;
-    const korvalis::LoaderTexts texts{.invalidHexFile = strInvalidHexFile,
-                                      .hexFileToBig = strHexFileToBig,
-                                      .badLine = strBadHexLine,
-                                      .notARecord = strLineNotARecord,
-                                      .checksumWrong = strLineChecksumWrong,
-                                      .unsupportedType = strLineUnsupportedType,
-                                      .afterEndRecord = strLineAfterEndRecord,
-                                      .moreBadLines = strMoreBadHexLines,
-                                      .noEndRecord = strNoEndRecord,
-                                      .fileUnreadable = strFirmwareFileUnreadable,
-                                      .notRegularFile = strNotARegularFile,
-                                      .fileTooLarge = strFirmwareFileTooLarge};
+    const korvalis::LoaderTexts texts = korvalis::loaderTexts(uprogrammer::strInvalidHexFile,
+                                                              uprogrammer::strHexFileToBig);
     return korvalis::LoadFirmwareFile(FileName, true, korvalis::FirmwareSizeLimit(Controller),
                                       texts, host_.showMessage, ProgramBuffer);
 }

@@ -250,36 +250,6 @@ inline const korvalis::ResourceString strInvalidHexFile{
     "uprogrammer", "strInvalidHexFile", "Invalid hexfile, check if this is in Intel hex Format"};
 inline const korvalis::ResourceString strHexFileToBig{"uprogrammer", "strHexFileToBig",
                                                       "Hex file does not fit in Controller"};
-// A firmware file whose lines the loader refuses: after strInvalidHexFile,
-// its first bad line (number, file, one of the four reasons, the line made
-// visible), how many follow, and a missing end record.
-inline const korvalis::ResourceString strBadHexLine{"uprogrammer", "strBadHexLine",
-                                                    "Zeile %d der Datei %s %s:\n%s"};
-inline const korvalis::ResourceString strLineNotARecord{"uprogrammer", "strLineNotARecord",
-                                                        "ist kein Intel-HEX-Datensatz"};
-inline const korvalis::ResourceString strLineChecksumWrong{
-    "uprogrammer", "strLineChecksumWrong", "hat eine falsche Prüfsumme"};
-inline const korvalis::ResourceString strLineUnsupportedType{
-    "uprogrammer", "strLineUnsupportedType",
-    "hat den Datensatztyp %.2X, den der Bootloader nicht kennt"};
-inline const korvalis::ResourceString strLineAfterEndRecord{
-    "uprogrammer", "strLineAfterEndRecord", "steht hinter dem Endedatensatz"};
-inline const korvalis::ResourceString strMoreBadHexLines{
-    "uprogrammer", "strMoreBadHexLines", "Dazu %d weitere fehlerhafte Zeile(n)."};
-inline const korvalis::ResourceString strNoEndRecord{
-    "uprogrammer", "strNoEndRecord",
-    "Der Datei %s fehlt der Endedatensatz (:00000001FF); sie ist unvollständig."};
-// A firmware file that is not read at all.
-inline const korvalis::ResourceString strFirmwareFileUnreadable{
-    "uprogrammer", "strFirmwareFileUnreadable", "Die Datei %s kann nicht gelesen werden: %s"};
-inline const korvalis::ResourceString strNotARegularFile{
-    "uprogrammer", "strNotARegularFile",
-    "%s ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine Pipe; sie wird "
-    "nicht gelesen."};
-inline const korvalis::ResourceString strFirmwareFileTooLarge{
-    "uprogrammer", "strFirmwareFileTooLarge",
-    "Die Datei %s ist mit %d Bytes zu groß für eine Firmware-Datei (höchstens %d Bytes); sie wird "
-    "nicht gelesen."};
 
 // The licence tab of the info dialog: the maker, the licence and what the
 // program is built with.

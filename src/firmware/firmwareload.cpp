@@ -12,6 +12,7 @@
 
 #include "firmware/codedfile.h"
 #include "firmware/codedkey.h"
+#include "firmware/loadertexts.h"
 #include "messages.h"
 
 namespace korvalis {
@@ -195,6 +196,22 @@ std::string visibleLine(std::string_view line) {
         if (width < kMaxShownLineChars) cutAt = out.size();
     }
     return out;
+}
+
+LoaderTexts loaderTexts(const std::string& invalidHexFile, const std::string& hexFileToBig) {
+    using namespace ufirmwareload;
+    return {.invalidHexFile = invalidHexFile,
+            .hexFileToBig = hexFileToBig,
+            .badLine = strBadHexLine,
+            .notARecord = strLineNotARecord,
+            .checksumWrong = strLineChecksumWrong,
+            .unsupportedType = strLineUnsupportedType,
+            .afterEndRecord = strLineAfterEndRecord,
+            .moreBadLines = strMoreBadHexLines,
+            .noEndRecord = strNoEndRecord,
+            .fileUnreadable = strFirmwareFileUnreadable,
+            .notRegularFile = strNotARegularFile,
+            .fileTooLarge = strFirmwareFileTooLarge};
 }
 
 std::size_t FirmwareSizeLimit(std::uint8_t controller) {

@@ -36,6 +36,11 @@ struct LoaderTexts {
     std::string fileTooLarge;    // "%s" the file, "%d" its size, "%d" kMaxFirmwareFileSize
 };
 
+// The loader's texts in the current language: the caller's own first line
+// of a refusal and its message of an image too large, and the messages both
+// programs share (firmware/loadertexts.h).
+LoaderTexts loaderTexts(const std::string& invalidHexFile, const std::string& hexFileToBig);
+
 // The largest image a bootloader takes: 6140 bytes, 14335 when the
 // controller code is above 2 (the bootloader and its own data sit above).
 std::size_t FirmwareSizeLimit(std::uint8_t controller);

@@ -229,7 +229,7 @@ TEST_F(ShippedCatalogues, GermanTranslatesTheTextsWrittenInEnglish) {
         {"ugeneralstrconsts.strlicense", "en"}, {"TFINFO.lValue.Caption", "en"},
         {"utils.strcataloguelineerror", "en"},  {"mypersistents.sreaderror", "en"},
         {"TFINFO.bClose.Caption", "de"},        {"uintfstrconsts.strnohelp", "en"},
-        {"uintfstrconsts.strnoendrecord", "de"}, {"uprogrammer.strdeviceid", "en"},
+        {"ufirmwareload.strnoendrecord", "de"}, {"uprogrammer.strdeviceid", "en"},
     };
     for (const auto& [id, language] : known) EXPECT_EQ(languageOf[id], language) << id;
 }
