@@ -46,15 +46,32 @@ protected:
     std::vector<Event> runToEnd(const avrdude::RunOperations& operations, Outcome& outcome,
                                 QString& error) {
         ProgrammingRun run(avrdudePath(), operations);
-        std::vector<Event> events;
-        bool finished = false;
-        QObject::connect(&run, &ProgrammingRun::interpreted, [&](const Event& e) { events.push_back(e); });
-        QObject::connect(&run, &ProgrammingRun::finished, [&](Outcome) { finished = true; });
+        Watched watched;
+        watch(run, watched);
         run.start();
-        EXPECT_TRUE(guitest::waitUntil([&] { return finished; }, 60000));
+        EXPECT_TRUE(guitest::waitUntil([&] { return watched.finished; }, 60000));
         outcome = run.outcome();
         error = run.errorText();
-        return events;
+        return watched.events;
+    }
+
+    // A stand-in for avrdude: a shell script in the test's folder.
+    std::string standIn(const std::string& name, const std::string& script) {
+        const std::string program = dir.write(name, script).string();
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        return program;
+    }
+
+    // What a run told, gathered as it comes.
+    struct Watched {
+        std::vector<Event> events;
+        bool finished = false;
+    };
+    static void watch(ProgrammingRun& run, Watched& watched) {
+        QObject::connect(&run, &ProgrammingRun::interpreted,
+                         [&watched](const Event& e) { watched.events.push_back(e); });
+        QObject::connect(&run, &ProgrammingRun::finished,
+                         [&watched](Outcome) { watched.finished = true; });
     }
 
     // Steps that ended with the OK picture, and failed ones.
@@ -147,31 +164,27 @@ TEST_F(ProgrammingRunTest, ATargetSilentAfterTheEraseFailsTheFlashRow) {
 // reaped; the run ends failed, its row with the error it was in. (A
 // stand-in for avrdude stuck in a transfer that ignores the request.)
 TEST_F(ProgrammingRunTest, ACancelledRunEndsAvrdudeAndReapsIt) {
-    const std::string program = dir.write("stubborn",
-                                          "#!/bin/sh\n"
-                                          "trap '' TERM\n"
-                                          "echo 'avrdude: writing 1 byte lfuse ...'\n"
-                                          "echo 'avrdude error: error sending control message: x'\n"
-                                          "exec sleep 600\n")
-                                    .string();
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string program = standIn("stubborn",
+                                        "#!/bin/sh\n"
+                                        "trap '' TERM\n"
+                                        "echo 'avrdude: writing 1 byte lfuse ...'\n"
+                                        "echo 'avrdude error: error sending control message: x'\n"
+                                        "exec sleep 600\n");
     ProgrammingRun run(QString::fromStdString(program),
                        std::vector<std::string>{"-U", "lfuse:w:0xE4:m"});
-    std::vector<Event> events;
-    bool finished = false;
-    QObject::connect(&run, &ProgrammingRun::interpreted,
-                     [&](const Event& e) { events.push_back(e); });
-    QObject::connect(&run, &ProgrammingRun::finished, [&](Outcome) { finished = true; });
+    Watched watched;
+    watch(run, watched);
+    const std::vector<Event>& events = watched.events;
     run.start();
     ASSERT_TRUE(guitest::waitUntil([&] { return !stepsWith(events, Event::StepInTrouble).empty(); }));
     const qint64 pid = run.processId();
     ASSERT_GT(pid, 0);
     // An error alone ends nothing: avrdude may still finish.
     guitest::settle(300);
-    EXPECT_FALSE(finished);
+    EXPECT_FALSE(watched.finished);
     EXPECT_FALSE(run.stoppedAvrdude());
     run.cancel();
-    ASSERT_TRUE(guitest::waitUntil([&] { return finished; }, 10 * avrdude::kEndGraceMs));
+    ASSERT_TRUE(guitest::waitUntil([&] { return watched.finished; }, 10 * avrdude::kEndGraceMs));
     EXPECT_EQ(run.outcome(), Outcome::Failed);
     EXPECT_TRUE(run.stoppedAvrdude());
     EXPECT_FALSE(run.stalled());
@@ -182,24 +195,19 @@ TEST_F(ProgrammingRunTest, ACancelledRunEndsAvrdudeAndReapsIt) {
 
 // avrdude killed from outside: the run says by which signal.
 TEST_F(ProgrammingRunTest, AnAvrdudeEndedByASignalIsToldSo) {
-    const std::string program = dir.write("killed",
-                                          "#!/bin/sh\n"
-                                          "echo 'avrdude: writing 1 byte lfuse ...'\n"
-                                          "kill -KILL $$\n")
-                                    .string();
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string program = standIn("killed",
+                                        "#!/bin/sh\n"
+                                        "echo 'avrdude: writing 1 byte lfuse ...'\n"
+                                        "kill -KILL $$\n");
     ProgrammingRun run(QString::fromStdString(program),
                        std::vector<std::string>{"-U", "lfuse:w:0xE4:m"});
-    std::vector<Event> events;
-    bool finished = false;
-    QObject::connect(&run, &ProgrammingRun::interpreted,
-                     [&](const Event& e) { events.push_back(e); });
-    QObject::connect(&run, &ProgrammingRun::finished, [&](Outcome) { finished = true; });
+    Watched watched;
+    watch(run, watched);
     run.start();
-    ASSERT_TRUE(guitest::waitUntil([&] { return finished; }, 10000));
+    ASSERT_TRUE(guitest::waitUntil([&] { return watched.finished; }, 10000));
     EXPECT_EQ(run.outcome(), Outcome::Failed);
     EXPECT_FALSE(run.stoppedAvrdude());
-    ASSERT_EQ(stepsWith(events, Event::StepFailed), std::vector<int>{avrdude::kStepFuses});
+    ASSERT_EQ(stepsWith(watched.events, Event::StepFailed), std::vector<int>{avrdude::kStepFuses});
     EXPECT_EQ(run.failure().failure, Event::Signal);
     EXPECT_EQ(run.failure().value, SIGKILL);
 }
