@@ -9,24 +9,10 @@
 #include "encoder.h"
 #include "firmware/codedfile.h"
 #include "firmware/firmwareload.h"
+#include "hexfixture.h"
 
 namespace firmwaretest {
 namespace {
-
-// Texts without a line break of their own: the breaks of a message are the
-// loader's, between its parts.
-const korvalis::LoaderTexts kTexts{.invalidHexFile = "invalid",
-                                   .hexFileToBig = "too big",
-                                   .badLine = "line %d of %s %s: %s",
-                                   .notARecord = "no record",
-                                   .checksumWrong = "bad sum",
-                                   .unsupportedType = "type %.2X",
-                                   .afterEndRecord = "after the end",
-                                   .moreBadLines = "%d more",
-                                   .noEndRecord = "%s: no end record",
-                                   .fileUnreadable = "unreadable %s: %s",
-                                   .notRegularFile = "%s irregular",
-                                   .fileTooLarge = "%s %d %d"};
 
 // Header, bad line, count of the others, missing end record.
 constexpr int kMostMessageLines = 4;
@@ -42,7 +28,7 @@ struct Outcome {
 Outcome load(std::string_view text, bool coded, std::size_t limit) {
     Outcome out{{}, {}, korvalis::Bytearray(7, 0xAB)};  // what an earlier load left
     out.result = korvalis::LoadFirmwareText(
-        text, "fuzz.hex", coded, limit, kTexts,
+        text, "fuzz.hex", coded, limit, hexfixture::kLoaderTexts,
         [&](const std::string& message) { out.messages.push_back(message); }, out.image);
     return out;
 }
