@@ -77,14 +77,22 @@ std::optional<std::string> fileRefusal(const std::string& file, avrdude::Memory 
         return FormatMessage(strFileNameWithControl.text(), {name, visibleName(file)});
     }
     if (avrdude::splitsOperation(file)) return FormatMessage(strFileNameWithColon.text(), {file});
-    const std::optional<std::uint32_t> size = sizes.of(memory);
-    const std::optional<avrdude::FileProblem> problem =
-        avrdude::checkMemoryFile(file, memory, size);
-    // Without the size only what does not depend on it was checked; a file
-    // too large avrdude would find only after it erased the chip.
-    if (!problem && !size) {
-        if (!sizes.notStarted().empty()) return sizes.notStarted();
-        return FormatMessage(strMemorySizeUnknown.text(), {part, name, file});
+    // What the name stands for is checked before avrdude is asked for the
+    // memory's size.
+    std::variant<avrdude::FileProblem, std::string> read = avrdude::readMemoryFile(file);
+    std::optional<avrdude::FileProblem> problem;
+    std::optional<std::uint32_t> size;
+    if (auto* refused = std::get_if<avrdude::FileProblem>(&read)) {
+        problem = std::move(*refused);
+    } else {
+        size = sizes.of(memory);
+        problem = avrdude::checkMemoryContent(std::get<std::string>(read), memory, size);
+        // Without the size only what does not depend on it was checked; a
+        // file too large avrdude would find only after it erased the chip.
+        if (!problem && !size) {
+            if (!sizes.notStarted().empty()) return sizes.notStarted();
+            return FormatMessage(strMemorySizeUnknown.text(), {part, name, file});
+        }
     }
     if (!problem) return std::nullopt;
     using Kind = avrdude::FileProblem::Kind;
@@ -124,6 +132,11 @@ std::optional<std::string> fileRefusal(const std::string& file, avrdude::Memory 
             return FormatMessage(strFileTooLarge.text(), {name, file, problem->end, part, bytes});
         case Kind::NotAvrProgram:
             return FormatMessage(strFileNotAvrProgram.text(), {name, file});
+        case Kind::FileTooLarge:
+            return FormatMessage(strFileFarTooLarge.text(),
+                                 {name, file, problem->end, avrdude::kMaxMemoryFileSize});
+        case Kind::TextReadAsBinary:
+            return FormatMessage(strFileTextReadAsBinary.text(), {name, file, problem->line});
     }
     throw std::logic_error("a memory file problem without a message");
 }
@@ -161,7 +174,11 @@ CheckedBits checkBits(const BitsKind& kind, const std::string& text, const std::
         return FormatMessage(strBitsPartUnreadable.text(), {part, error.what()});
     }
     avrdude::CheckedText checked = avrdude::checkRegisterText(text, kind.module, registers);
-    if (!checked.problem) return std::move(checked.writes);
+    if (!checked.problem) {
+        // Blanks alone, as a hand-edited settings file may hold, write nothing.
+        if (checked.writes.empty()) return FormatMessage(strBitsTextEmpty.text(), {name, editor});
+        return std::move(checked.writes);
+    }
     const avrdude::TextProblem& problem = *checked.problem;
     const avrdude::RegisterLine& line = problem.line;
     using Kind = avrdude::TextProblem::Kind;
@@ -188,6 +205,9 @@ CheckedBits checkBits(const BitsKind& kind, const std::string& text, const std::
     }
     throw std::logic_error("a register text problem without a message");
 }
+
+// A text of blanks alone holds no line and counts as none.
+bool holdsText(const std::string& text) { return !avrdude::registerLines(text).empty(); }
 
 }  // namespace
 
@@ -227,12 +247,6 @@ CheckedRun checkRun(const RunRequest& request) {
     return operations;
 }
 
-std::optional<std::string> refuseRun(const RunRequest& request) {
-    CheckedRun checked = checkRun(request);
-    if (auto* refusal = std::get_if<std::string>(&checked)) return std::move(*refusal);
-    return std::nullopt;
-}
-
 bool bitsWished(korvalis::BitsModule module, std::string_view storedWish) {
     return module == korvalis::BitsModule::Fuses ? korvalis::settingsOnUnlessFalse(storedWish)
                                                  : korvalis::settingsOnOnlyIfTrue(storedWish);
@@ -241,16 +255,16 @@ bool bitsWished(korvalis::BitsModule module, std::string_view storedWish) {
 BitsBox restoredBitsBox(korvalis::BitsModule module, std::string_view storedWish,
                         const std::string& text, const std::string& madeFor) {
     const bool known = !madeFor.empty();
-    return {.enabled = !text.empty(),
-            .checked = bitsWished(module, storedWish) && !text.empty() && known,
-            .unconfirmed = !text.empty() && !known};
+    const bool held = holdsText(text);
+    return {.enabled = held,
+            .checked = bitsWished(module, storedWish) && held && known,
+            .unconfirmed = held && !known};
 }
 
 BitsBox editedBitsBox(korvalis::BitsModule module, std::string_view storedWish,
                       const std::string& text) {
-    return {.enabled = !text.empty(),
-            .checked = bitsWished(module, storedWish) && !text.empty(),
-            .unconfirmed = false};
+    const bool held = holdsText(text);
+    return {.enabled = held, .checked = bitsWished(module, storedWish) && held, .unconfirmed = false};
 }
 
 }  // namespace varnholt

@@ -42,11 +42,9 @@ using CheckedRun = std::variant<std::string, avrdude::RunOperations>;
 // the run is refused, since avrdude erases the chip before it finds a file
 // too large.
 CheckedRun checkRun(const RunRequest& request);
-// The refusal alone; none when avrdude may start.
-std::optional<std::string> refuseRun(const RunRequest& request);
 
-// How a fuse or lock-bit box stands. Without a text it can be neither
-// checked nor used; a text whose part is not known stays unchecked until
+// How a fuse or lock-bit box stands. Without a text (blanks alone are none)
+// it can be neither checked nor used; a text whose part is not known stays unchecked until
 // the editor confirms it for a part.
 struct BitsBox {
     bool enabled = false;

@@ -157,6 +157,15 @@ inline const korvalis::ResourceString strFileRecordCount{
     "Die %s \"%s\" zählt in Zeile %d %d Datensätze, davor stehen %d."};
 inline const korvalis::ResourceString strFileNotAvrProgram{
     "uprogrammer", "strFileNotAvrProgram", "Die %s \"%s\" ist kein ELF-Programm für AVR."};
+// The file, its size, the bound.
+inline const korvalis::ResourceString strFileFarTooLarge{
+    "uprogrammer", "strFileFarTooLarge",
+    "Die %s \"%s\" ist %d Bytes groß; Dateien über %d Bytes werden nicht gelesen."};
+inline const korvalis::ResourceString strFileTextReadAsBinary{
+    "uprogrammer", "strFileTextReadAsBinary",
+    "Die %s \"%s\" enthält in Zeile %d vor ihrem ersten Datensatz Zeichen außerhalb von ASCII "
+    "(etwa eine Byte-Order-Mark): avrdude würde sie als Binärdatei lesen und ihren Text in den "
+    "Controller schreiben. Entfernen Sie diese Zeichen."};
 
 // A fuse or lock-bit text: its name, the line, the register.
 inline const korvalis::ResourceString strFuseTextName{"uprogrammer", "strFuseTextName",

@@ -4,14 +4,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <system_error>
 #include <vector>
 
 #include "firmware/intelhex.h"
+#include "firmware/regularfile.h"
 
 namespace avrdude {
 namespace {
@@ -321,16 +317,18 @@ std::optional<FileProblem> checkElf(std::string_view file, Memory memory,
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<FileFormat> detectFormat(std::string_view content) {
+// avrdude's detection; with `passOverHighBytes` as if no byte above 127
+// stood in the text.
+std::optional<FileFormat> detect(std::string_view content, bool passOverHighBytes) {
     Pieces pieces(content);
     bool first = true;
     while (const std::optional<Piece> piece = pieces.next()) {
         if (first && piece->raw.starts_with("\177ELF")) return FileFormat::Elf;
         const std::string_view text = piece->text;
-        for (char c : text) {
-            if (static_cast<unsigned char>(c) > 127) return FileFormat::RawBinary;
+        if (!passOverHighBytes) {
+            for (char c : text) {
+                if (static_cast<unsigned char>(c) > 127) return FileFormat::RawBinary;
+            }
         }
         // avrdude looks at the first character after the start only.
         if (text.size() >= 11 && text[0] == ':' && isHexDigit(text[1])) {
@@ -345,6 +343,33 @@ std::optional<FileFormat> detectFormat(std::string_view content) {
     return std::nullopt;
 }
 
+// The line of the first byte above 127 when the content is a text of
+// records that only such bytes make a raw binary: no control character
+// but tab and the line ends, and records behind them. A real binary image
+// holds control bytes (0x00 at the least) and is not taken for one.
+std::optional<std::size_t> textTakenForBinary(std::string_view content) {
+    std::size_t line = 1;
+    std::optional<std::size_t> firstHigh;
+    for (const char c : content) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\n') {
+            ++line;
+        } else if ((byte < 0x20 && byte != '\t' && byte != '\r') || byte == 0x7F) {
+            return std::nullopt;
+        } else if (byte > 127 && !firstHigh) {
+            firstHigh = line;
+        }
+    }
+    if (!firstHigh) return std::nullopt;
+    const std::optional<FileFormat> asText = detect(content, true);
+    if (asText != FileFormat::IntelHex && asText != FileFormat::SRecord) return std::nullopt;
+    return firstHigh;
+}
+
+}  // namespace
+
+std::optional<FileFormat> detectFormat(std::string_view content) { return detect(content, false); }
+
 std::optional<FileProblem> checkMemoryContent(std::string_view content, Memory memory,
                                               std::optional<std::uint32_t> memorySize) {
     const std::optional<FileFormat> format = detectFormat(content);
@@ -357,6 +382,9 @@ std::optional<FileProblem> checkMemoryContent(std::string_view content, Memory m
         case FileFormat::Elf:
             return checkElf(content, memory, memorySize);
         case FileFormat::RawBinary:
+            if (const std::optional<std::size_t> line = textTakenForBinary(content)) {
+                return problem(Kind::TextReadAsBinary, *line);
+            }
             if (memorySize && content.size() > *memorySize) {
                 FileProblem p = problem(Kind::TooLarge);
                 p.end = content.size();
@@ -367,21 +395,32 @@ std::optional<FileProblem> checkMemoryContent(std::string_view content, Memory m
     return std::nullopt;
 }
 
+std::variant<FileProblem, std::string> readMemoryFile(const std::string& fileName) {
+    if (fileName.empty()) return problem(Kind::NoName);
+    korvalis::RegularFileRead read = korvalis::readRegularFile(fileName, kMaxMemoryFileSize);
+    using Outcome = korvalis::RegularFileRead::Outcome;
+    switch (read.outcome) {
+        case Outcome::Read:
+            return std::move(read.content);
+        case Outcome::Unreadable:
+            if (read.error == ENOENT) return problem(Kind::Missing);
+            return problem(Kind::Unreadable, 0, std::strerror(read.error));
+        case Outcome::NotRegular:
+            return problem(Kind::NotRegular);
+        case Outcome::TooLarge: {
+            FileProblem tooLarge = problem(Kind::FileTooLarge);
+            tooLarge.end = read.size;
+            return tooLarge;
+        }
+    }
+    return problem(Kind::Unreadable);
+}
+
 std::optional<FileProblem> checkMemoryFile(const std::string& fileName, Memory memory,
                                            std::optional<std::uint32_t> memorySize) {
-    namespace fs = std::filesystem;
-    if (fileName.empty()) return problem(Kind::NoName);
-    std::error_code error;
-    const fs::file_status status = fs::status(fileName, error);
-    if (status.type() == fs::file_type::not_found) return problem(Kind::Missing);
-    if (error) return problem(Kind::Unreadable, 0, error.message());
-    if (status.type() != fs::file_type::regular) return problem(Kind::NotRegular);
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return problem(Kind::Unreadable, 0, std::strerror(errno));
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return problem(Kind::Unreadable, 0, std::strerror(errno));
-    return checkMemoryContent(content.str(), memory, memorySize);
+    std::variant<FileProblem, std::string> read = readMemoryFile(fileName);
+    if (auto* refused = std::get_if<FileProblem>(&read)) return std::move(*refused);
+    return checkMemoryContent(std::get<std::string>(read), memory, memorySize);
 }
 
 }  // namespace avrdude

@@ -22,7 +22,10 @@
 //   records before it, S7 to S9 end the reading; S4 and S6 are refused.
 // - Raw binary: avrdude reads as much as the memory holds and drops the
 //   rest; a file larger than the memory is refused here, since what it
-//   would write is not the image.
+//   would write is not the image. So is a text file of records that only a
+//   byte above 127 before its first record (a UTF-8 byte-order mark, a
+//   comment in another language) makes a raw binary: avrdude would write
+//   its characters into the chip.
 // - ELF: a 32-bit little-endian AVR executable; every loadable section that
 //   belongs to the memory's address range must fit it. avrdude reports a
 //   wrong header as an error but goes on to write nothing into the erased
@@ -37,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace avrdude {
 
@@ -60,6 +64,9 @@ struct FileProblem {
         RecordCountMismatch,  // S5: found: its count, expected: the data records before it
         TooLarge,             // a raw binary or an ELF section of `end` bytes
         NotAvrProgram,        // an ELF file avrdude cannot use; detail: why
+        FileTooLarge,         // the file holds `end` bytes, more than kMaxMemoryFileSize
+        TextReadAsBinary,     // a text of records with a byte above 127 before the first
+                              // (a byte-order mark, a comment): avrdude writes the text itself
     };
     Kind kind = Kind::NoName;
     std::size_t line = 0;  // the file's line (1 = the first); 0: the file as a whole
@@ -68,6 +75,11 @@ struct FileProblem {
     std::uint64_t found = 0;
     std::uint64_t expected = 0;
 };
+
+// Files above this size are refused unread. The largest AVR flash (384 KB)
+// as Intel HEX of one byte a record is below 6 MB; an ELF file with its
+// debugging sections stays well below the bound too.
+inline constexpr std::size_t kMaxMemoryFileSize = 64 * 1024 * 1024;
 
 // The format avrdude 7.1 detects for the file's content; none when it
 // cannot tell.
@@ -79,8 +91,12 @@ std::optional<FileFormat> detectFormat(std::string_view content);
 std::optional<FileProblem> checkMemoryContent(std::string_view content, Memory memory,
                                               std::optional<std::uint32_t> memorySize);
 
-// The same for a file by name: it must be chosen, exist, be a regular file
-// and readable.
+// A file by name, read whole: it must be chosen, exist, be a regular file,
+// readable and within kMaxMemoryFileSize. Nothing here depends on the
+// memory.
+std::variant<FileProblem, std::string> readMemoryFile(const std::string& fileName);
+
+// Both: the file by name, then its content.
 std::optional<FileProblem> checkMemoryFile(const std::string& fileName, Memory memory,
                                            std::optional<std::uint32_t> memorySize);
 

@@ -1,9 +1,5 @@
 #include "firmware/firmwareload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +9,7 @@
 #include "firmware/codedfile.h"
 #include "firmware/codedkey.h"
 #include "firmware/loadertexts.h"
+#include "firmware/regularfile.h"
 #include "messages.h"
 
 namespace korvalis {
@@ -25,20 +22,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // ---- reading the file
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 [[noreturn]] void raise(const std::string& pattern, std::initializer_list<FormatArg> args) {
     throw std::runtime_error(FormatMessage(pattern, args));
 }
@@ -48,53 +31,21 @@ private:
     raise(texts.fileUnreadable, {fileName, std::strerror(error)});
 }
 
-// The whole file, when it is a regular file within the bound. What the name
-// stands for is asked before it is opened: opening a serial port alone
-// sets its control lines, which resets many a board. The file that is then
-// opened, without waiting, must be the one that was asked, so a FIFO or
-// device put in its place meanwhile is never read either.
+// The whole file, when it is a regular file within the bound.
 std::string readFirmwareFile(const std::string& fileName, const LoaderTexts& texts) {
-    struct stat named {};
-    if (::stat(fileName.c_str(), &named) != 0) raiseUnreadable(fileName, texts, errno);
-    if (!S_ISREG(named.st_mode)) raise(texts.notRegularFile, {fileName});
-    const Descriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) raiseUnreadable(fileName, texts, errno);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) raiseUnreadable(fileName, texts, errno);
-    if (!S_ISREG(status.st_mode) || status.st_dev != named.st_dev || status.st_ino != named.st_ino) {
-        raise(texts.notRegularFile, {fileName});
+    RegularFileRead read = readRegularFile(fileName, kMaxFirmwareFileSize);
+    using Outcome = RegularFileRead::Outcome;
+    switch (read.outcome) {
+        case Outcome::Read:
+            break;
+        case Outcome::Unreadable:
+            raiseUnreadable(fileName, texts, read.error);
+        case Outcome::NotRegular:
+            raise(texts.notRegularFile, {fileName});
+        case Outcome::TooLarge:
+            raise(texts.fileTooLarge, {fileName, read.size, kMaxFirmwareFileSize});
     }
-    const auto tooLarge = [&](std::uint64_t size) {
-        raise(texts.fileTooLarge, {fileName, size, kMaxFirmwareFileSize});
-    };
-    if (static_cast<std::uint64_t>(status.st_size) > kMaxFirmwareFileSize) {
-        tooLarge(static_cast<std::uint64_t>(status.st_size));
-    }
-
-    // The size is only a hint (a file may grow meanwhile, a file of /proc
-    // says 0): reading goes to the end, but never past the bound.
-    constexpr std::size_t kEnough = kMaxFirmwareFileSize + 1;
-    constexpr std::size_t kLeastRead = 4096;
-    std::string content(
-        std::min(kEnough, std::max(kLeastRead, static_cast<std::size_t>(status.st_size) + 1)),
-        '\0');
-    std::size_t have = 0;
-    for (;;) {
-        if (have == content.size()) {
-            if (have == kEnough) break;
-            content.resize(std::min(kEnough, 2 * have));
-        }
-        const ssize_t got = ::read(file.get(), content.data() + have, content.size() - have);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            raiseUnreadable(fileName, texts, errno);
-        }
-        have += static_cast<std::size_t>(got);
-    }
-    if (have > kMaxFirmwareFileSize) tooLarge(have);
-    content.resize(have);
-    return content;
+    return std::move(read.content);
 }
 
 // ---- lines

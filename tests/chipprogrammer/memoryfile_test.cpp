@@ -273,13 +273,28 @@ TEST(MemoryFile, SRecordsAreReadAsAvrdudeReadsThem) {
     });
 }
 
-TEST(MemoryFile, ARawBinaryMustFitTheMemory) {
+// avrdude takes a file for a raw binary at the first byte above 127 before
+// a record, and writes its bytes as they stand.
+TEST(MemoryFile, ARawBinaryMustFitTheMemoryAndBeNoTextOfRecords) {
     // avrdude would write the first 8192 bytes and drop the rest.
     const std::string big(kM8Flash + 1, '\xC0');
+    const std::string hex = lines({record(0, 0, bytes(16)), kEnd});
     expectFaults({
         {"as large as the flash", std::string(kM8Flash, '\xC0'), kM8Flash, {}},
         {"one byte more", big, kM8Flash, Kind::TooLarge, 0, kM8Flash + 1},
         {"512 bytes into an EEPROM of 512", std::string(512, '\x80'), 512u, {}},
+        // Text editors and tool chains leave these; avrdude would write the text.
+        {"a byte-order mark before Intel HEX", "\xEF\xBB\xBF" + hex, kM8Flash,
+         Kind::TextReadAsBinary, 1},
+        {"a comment with an umlaut", "; f\xC3\xBCr m8\r\n" + hex, kM8Flash, Kind::TextReadAsBinary,
+         1},
+        {"a Latin-1 sign on the second line before S-records",
+         "; by hand\n; \xA9 2026\n" + lines({srecord('1', 0, bytes(16)), srecord('9', 0, {})}),
+         kM8Flash, Kind::TextReadAsBinary, 2},
+        // A real image holds control bytes; a line in it that looks like a
+        // record does not make it a text.
+        {"a binary image with a line like a record",
+         std::string("\x0C\x94\x00\x00\xFF\n", 6) + hex, kM8Flash, {}},
     });
 }
 
@@ -313,9 +328,13 @@ TEST(MemoryFile, TheFileMustBeChosenExistAndBeARegularFile) {
         std::optional<Kind> kind;
         std::size_t line;
     };
+    // Sparse: it takes no room on the disk.
+    const std::string huge = dir.write("huge.bin", "").string();
+    std::filesystem::resize_file(huge, avrdude::kMaxMemoryFileSize + 1);
     const Case cases[] = {
         {"", Kind::NoName, 0},
         {dir.str() + "/none.hex", Kind::Missing, 0},
+        {huge, Kind::FileTooLarge, 0},
         {dir.str(), Kind::NotRegular, 0},
         {hex, std::nullopt, 0},
         {bad, Kind::ChecksumMismatch, 1},
@@ -423,15 +442,17 @@ TEST_F(MemoryFileAgainstAvrdude, TheCheckRefusesWhatAvrdudeGivesUpOnAfterErasing
     }
 }
 
-// The two places where the check is stricter than avrdude: a raw binary
-// larger than the flash, of which avrdude writes the first part, and a blank
-// among a record's digits, which avrdude's number reading lets through.
-TEST_F(MemoryFileAgainstAvrdude, TheCheckRefusesTwoFilesAvrdudeWouldMisread) {
+// The places where the check is stricter than avrdude: a raw binary
+// larger than the flash, of which avrdude writes the first part; a blank
+// among a record's digits, which avrdude's number reading lets through; a
+// HEX file behind a byte-order mark, whose text avrdude writes as a binary.
+TEST_F(MemoryFileAgainstAvrdude, TheCheckRefusesFilesAvrdudeWouldMisread) {
     const std::string big = dir.write("big.bin", std::string(kM8Flash + 808, '\xC0')).string();
     const std::string data = record(0, 0, bytes(16));
     const std::string blank =
         dir.write("blank.hex", lines({":10000000 0" + data.substr(11), kEnd})).string();
-    for (const std::string& file : {big, blank}) {
+    const std::string marked = dir.write("bom.hex", "\xEF\xBB\xBF" + lines({data, kEnd})).string();
+    for (const std::string& file : {big, blank, marked}) {
         SCOPED_TRACE(file);
         const Outcome outcome = write(file);
         EXPECT_EQ(outcome.exitCode, 0);

@@ -18,8 +18,14 @@
 namespace {
 
 using varnholt::BitsBox;
-using varnholt::refuseRun;
 using varnholt::RunRequest;
+
+// The refusal alone; none when avrdude may start.
+std::optional<std::string> refuseRun(const RunRequest& request) {
+    varnholt::CheckedRun checked = varnholt::checkRun(request);
+    if (auto* refusal = std::get_if<std::string>(&checked)) return std::move(*refusal);
+    return std::nullopt;
+}
 
 class RunCheck : public ::testing::Test {
 protected:
@@ -166,6 +172,8 @@ TEST_F(RunCheck, AFuseOrLockBitTextIsRefusedByItsLine) {
          "Der Fuse-Text enthält in Zeile 2 \"HIGH 0xD9\"; das ist kein Register (NAME: 0xHH)."},
         {"an empty text", fuses(""),
          "Der Fuse-Text ist leer: legen Sie die Werte im Fuse-Editor fest."},
+        {"blanks alone, as a hand-edited file may hold", fuses("   "),
+         "Der Fuse-Text ist leer: legen Sie die Werte im Fuse-Editor fest."},
         {"a text of no known part", untied,
          "Der Fuse-Text gehört zu keinem Controller: prüfen Sie ihn im Fuse-Editor und bestätigen "
          "Sie ihn für m8 mit OK."},
@@ -259,8 +267,11 @@ TEST_F(RunCheck, AFileIsRefusedWhenAvrdudeCannotTellItsMemorysSize) {
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         return program;
     };
-    const auto old = standIn("avrdude-7.0",
-                             "echo 'avrdude: AVR Part \"'\"$2\"'\" not found.' >&2\nexit 1\n");
+    // It leaves a mark when it is asked.
+    const std::filesystem::path asked = dir.path() / "asked";
+    const auto old = standIn("avrdude-7.0", "touch '" + asked.string() +
+                                                "'\necho 'avrdude: AVR Part \"'\"$2\"'\" not "
+                                                "found.' >&2\nexit 1\n");
     const auto flashOnly = standIn("flash-only", "printf '.ptmm\\tATmega8\\tflash\\tsize\\t8192\\n'\n");
     const std::string image = write("a.hex", hexfixture::toIntelHex(hexfixture::pattern(64)));
     const std::string eeprom = write("e.eep", hexfixture::toIntelHex(hexfixture::pattern(16)));
@@ -272,6 +283,7 @@ TEST_F(RunCheck, AFileIsRefusedWhenAvrdudeCannotTellItsMemorysSize) {
         const char* what;
         RunRequest request;
         std::optional<std::string> text;
+        bool asksAvrdude = true;  // only a file that is there needs the sizes
     };
     const Case cases[] = {
         {"no part listing", with(flash(image), old),
@@ -284,13 +296,17 @@ TEST_F(RunCheck, AFileIsRefusedWhenAvrdudeCannotTellItsMemorysSize) {
              "\" in den Speicher passt."},
         {"the flash of that listing", with(flash(image), flashOnly), std::nullopt},
         {"a missing file is named as such", with(flash(dir.str() + "/none.hex"), old),
-         "Die Flash-Datei \"" + dir.str() + "/none.hex\" gibt es nicht."},
-        {"no file chosen", with(flash(""), old), "Es ist keine Flash-Datei gewählt."},
-        {"no file, no question", with(fuses("  LOW: 0xE1\r"), old), std::nullopt},
+         "Die Flash-Datei \"" + dir.str() + "/none.hex\" gibt es nicht.", false},
+        {"no file chosen", with(flash(""), old), "Es ist keine Flash-Datei gewählt.", false},
+        {"no file, no question", with(fuses("  LOW: 0xE1\r"), old), std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::filesystem::remove(asked);
         EXPECT_EQ(refuseRun(c.request), c.text);
+        if (c.request.avrdude == old) {
+            EXPECT_EQ(std::filesystem::exists(asked), c.asksAvrdude);
+        }
     }
     // An avrdude that cannot be started is named as such.
     const auto none = refuseRun(with(eepromNamed(eeprom), dir.path() / "none"));
@@ -315,6 +331,7 @@ TEST(BitsBox, ATextWithoutPartIsKeptUncheckedAndWithoutTextNothingCanBeChecked) 
         {"no part known", kFuses, "TRUE", "  LOW: 0xE1\r", "", {true, false, true}, true},
         {"no text", kFuses, "TRUE", "", "m8", {false, false, false}, false},
         {"neither", kFuses, "TRUE", "", "", {false, false, false}, false},
+        {"blanks alone", kFuses, "TRUE", "   ", "m8", {false, false, false}, false},
         // The fuses are wanted unless the wish is exactly "FALSE", the lock
         // bits only when it is exactly "TRUE".
         {"fuses, no wish stored", kFuses, "", "  LOW: 0xE1\r", "m8", {true, true, false}, true},
