@@ -700,6 +700,9 @@ TEST_F(ProgrammingWindow, ABadFileIsRefusedBeforeAvrdudeAndTheChipKeepsItsImage)
         folder.write("toobig.hex", hexfixture::toIntelHex(hexfixture::pattern(8200))).string();
     const std::string eepromTooBig =
         folder.write("big.eep", hexfixture::toIntelHex(hexfixture::pattern(520, 9))).string();
+    // avrdude would take it for a raw binary and write its text.
+    const std::string marked =
+        folder.write("marked.hex", "\xEF\xBB\xBF" + hexfixture::toIntelHex(image)).string();
     struct Case {
         const char* what;
         bool eeprom;
@@ -716,6 +719,11 @@ TEST_F(ProgrammingWindow, ABadFileIsRefusedBeforeAvrdudeAndTheChipKeepsItsImage)
         {"EEPROM data past the EEPROM", true, good, eepromTooBig,
          QString::fromStdString("Die EEPROM-Datei \"" + eepromTooBig + "\" reicht in Zeile 33 "
                                 "bis zur Adresse 0x207; dieser Speicher hat bei m8 nur 512 Bytes.")},
+        {"a byte-order mark", false, marked, "",
+         QString::fromStdString("Die Flash-Datei \"" + marked + "\" enthält in Zeile 1 vor ihrem "
+                                "ersten Datensatz Zeichen außerhalb von ASCII (etwa eine "
+                                "Byte-Order-Mark): avrdude würde sie als Binärdatei lesen und ihren "
+                                "Text in den Controller schreiben. Entfernen Sie diese Zeichen.")},
         {"no file name", false, "", "", "Es ist keine Flash-Datei gewählt."},
         {"no such file", false, folder.str() + "/none.hex", "",
          QString::fromStdString("Die Flash-Datei \"" + folder.str() + "/none.hex\" gibt es nicht.")},
