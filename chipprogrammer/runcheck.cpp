@@ -49,32 +49,12 @@ private:
     avrdude::PartDescription description_;
 };
 
-// A file name as the box shows it: a control character, which no font
-// shows or which would break the line, as its code in angle brackets.
-std::string visibleName(const std::string& file) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string shown;
-    for (std::size_t i = 0; i < file.size(); ++i) {
-        auto c = static_cast<unsigned char>(file[i]);
-        const bool c1 = c == 0xC2 && i + 1 < file.size() &&
-                        static_cast<unsigned char>(file[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(file[i + 1]) <= 0x9F;
-        if (c1) c = static_cast<unsigned char>(file[++i]);
-        if (c < 0x20 || c == 0x7F || c1) {
-            shown += {'<', kDigits[c >> 4], kDigits[c & 0xF], '>'};
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
-}
-
 std::optional<std::string> fileRefusal(const std::string& file, avrdude::Memory memory,
                                        const std::string& part, PartSizes& sizes) {
     const std::string& name =
         (memory == avrdude::Memory::Flash ? strFlashFileName : strEepromFileName).text();
     if (avrdude::holdsControlCharacter(file)) {
-        return FormatMessage(strFileNameWithControl.text(), {name, visibleName(file)});
+        return FormatMessage(strFileNameWithControl.text(), {name, avrdude::visibleFileName(file)});
     }
     if (avrdude::splitsOperation(file)) return FormatMessage(strFileNameWithColon.text(), {file});
     // What the name stands for is checked before avrdude is asked for the

@@ -25,17 +25,27 @@ bool splitsOperation(std::string_view fileName) {
     return fileName.find(':') != std::string_view::npos;
 }
 
-bool holdsControlCharacter(std::string_view fileName) {
+std::string visibleFileName(std::string_view fileName) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string shown;
     for (std::size_t i = 0; i < fileName.size(); ++i) {
-        const auto c = static_cast<unsigned char>(fileName[i]);
-        if (c < 0x20 || c == 0x7F) return true;
+        auto c = static_cast<unsigned char>(fileName[i]);
         // U+0080 to U+009F, the C1 controls, in UTF-8.
-        if (c == 0xC2 && i + 1 < fileName.size()) {
-            const auto next = static_cast<unsigned char>(fileName[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
+        const bool c1 = c == 0xC2 && i + 1 < fileName.size() &&
+                        static_cast<unsigned char>(fileName[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(fileName[i + 1]) <= 0x9F;
+        if (c1) c = static_cast<unsigned char>(fileName[++i]);
+        if (c < 0x20 || c == 0x7F || c1) {
+            shown += {'<', kDigits[c >> 4], kDigits[c & 0xF], '>'};
+        } else {
+            shown += static_cast<char>(c);
         }
     }
-    return false;
+    return shown;
+}
+
+bool holdsControlCharacter(std::string_view fileName) {
+    return visibleFileName(fileName) != fileName;
 }
 
 std::vector<std::string> programmingArguments(const RunOperations& operations) {

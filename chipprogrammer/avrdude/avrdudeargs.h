@@ -40,6 +40,9 @@ bool splitsOperation(std::string_view fileName);
 // flash"), which is read line by line: a line end or another control
 // character in the name could pass for a line of avrdude's own.
 bool holdsControlCharacter(std::string_view fileName);
+// The name as a box shows it: each control character, which no font shows
+// or which would break the line, as its code in angle brackets ("<0A>").
+std::string visibleFileName(std::string_view fileName);
 
 // The arguments after the program itself: "-c usbasp -p PART", then one
 // "-U" operation per file and per register write, in the order flash,
