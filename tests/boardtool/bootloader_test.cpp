@@ -630,26 +630,26 @@ TEST_F(BootloaderPage, ARejectedFileLeavesNothingForTheNextClickToFlash) {
     struct Case {
         const char* what;
         std::function<void()> load;
+        std::string file;
+        std::string shown;  // a coded file's line as it stands in the file
     };
     const Case cases[] = {
-        {"own file", [&] { page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex"))); }},
-        {"list entry", [&] { page().lbPrograms->setCurrentRow(0); }},
+        {"own file", [&] { page().feOwnFirmware->acceptName(QString::fromStdString(path("own.hex"))); },
+         path("own.hex"), ":00000002FE"},
+        {"list entry", [&] { page().lbPrograms->setCurrentRow(0); },
+         path("data/m168_Broken_1.0.hex"), korvalis::test::EncodeLine(":00000002FE")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.requests.clear();
         main().setStatusText(QString());
         c.load();
-        const std::string file = c.what == std::string("own file")
-                                     ? path("own.hex")
-                                     : path("data/m168_Broken_1.0.hex");
-        const std::string shown =
-            c.what == std::string("own file") ? ":00000002FE" : korvalis::test::EncodeLine(":00000002FE");
+        const std::string& file = c.file;
         EXPECT_EQ(dialogs.texts(),
                   std::vector<QString>{refused(
                       {"Zeile 2 der Datei " + file +
                            " hat den Datensatztyp 02, den der Bootloader nicht kennt:",
-                       shown,
+                       c.shown,
                        "Der Datei " + file +
                            " fehlt der Endedatensatz (:00000001FF); sie ist unvollständig."})});
         EXPECT_FALSE(page().bProgram->isEnabled());
