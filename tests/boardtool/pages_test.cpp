@@ -524,7 +524,8 @@ TEST_F(I2CPage, EverySplitAcrossAShortReadGivesTheTokensOfTheWholeStream) {
 }
 
 // The decoder follows one board's bus from tick to tick: a scan that docks
-// the same board again leaves it where it was; a read that failed, or a
+// the same board again, or a tick whose read finds no samples, leaves it
+// where it was (an idle bus is no gap); a read that failed, or a
 // board that could not be opened, may have lost samples, so the next read
 // starts afresh.
 TEST_F(I2CPage, AByteAcrossTwoTicksIsJoinedUnlessAReadFailedBetween) {
@@ -544,6 +545,15 @@ TEST_F(I2CPage, AByteAcrossTwoTicksIsJoinedUnlessAReadFailedBetween) {
              main().lbProgrammer->setCurrentRow(0);
              ASSERT_TRUE(page().isVisible());
              page().tmrI2C->stop();
+         },
+         "s\nA5a"},
+        {"a tick that finds nothing",
+         [&] {
+             world.clearTransfers();
+             page().tmrI2CTimer();
+             const auto reads = sent(FUNC_I2C_READ_SAMPLES);
+             ASSERT_EQ(reads.size(), 1u);
+             EXPECT_EQ(reads[0].result, 0);
          },
          "s\nA5a"},
         {"a failed read",
