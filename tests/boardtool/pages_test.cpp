@@ -733,6 +733,16 @@ TEST_F(I2CPage, TheLogFollowsItsNewestLineUnlessScrolledBackWhereItKeepsTheLines
     EXPECT_EQ(log.line(log.firstVisibleLine()), "line 500");
     EXPECT_EQ(log.selectedText(), "line 501");
 
+    // A selection from the oldest line loses the lines that go and keeps
+    // the rest, up to the line it ended on.
+    sendKey(&log, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(log.selectedText().startsWith(QStringLiteral("line %1\n").arg(kLinesPerStopRead)));
+    page().tmrI2CTimer();
+    EXPECT_EQ(log.line(0), QStringLiteral("line %1").arg(2 * kLinesPerStopRead));
+    const QString selected = log.selectedText();
+    EXPECT_TRUE(selected.startsWith(log.line(0) + QLatin1Char('\n'))) << selected.left(40).toStdString();
+    EXPECT_EQ(selected.count(QLatin1Char('\n')) + 1, log.lineCount() - kLinesPerStopRead);
+
     // End takes him back to the newest line, which new lines keep in view.
     sendKey(&log, Qt::Key_End);
     EXPECT_TRUE(log.followsNewest());
