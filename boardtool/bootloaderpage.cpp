@@ -133,7 +133,10 @@ TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 
     // A handler that may show a box is busy until the last box is gone,
-    // the report of an error that leaves it included.
+    // the report of an error that leaves it included: the boxes of a load
+    // or a flash let events run, and no scan may take the page, its board
+    // or its list away meanwhile. The handlers and what they call hold no
+    // busy scope of their own.
     auto busyWhile = [this](auto slot) {
         return [this, slot]<typename... Args>(Args&&... args)
             requires std::invocable<const decltype(slot)&, Args...>
@@ -296,17 +299,9 @@ void TfBootloader::feOwnFirmwareAcceptFileName(QString& Value) {
     LoadHexFile(Value);
 }
 
-// A load's boxes let events run: no scan may take the page, its board or
-// its list away meanwhile.
-bool TfBootloader::LoadHexFile(const QString& FileName) {
-    const BusyScope busy(*this);
-    return load(FileName, false);
-}
+bool TfBootloader::LoadHexFile(const QString& FileName) { return load(FileName, false); }
 
-bool TfBootloader::LoadCodedHexFile(const QString& FileName) {
-    const BusyScope busy(*this);
-    return load(FileName, true);
-}
+bool TfBootloader::LoadCodedHexFile(const QString& FileName) { return load(FileName, true); }
 
 bool TfBootloader::load(const QString& fileName, bool coded) {
     firmwareReady_ = false;
@@ -336,7 +331,6 @@ bool TfBootloader::load(const QString& fileName, bool coded) {
 
 void TfBootloader::bProgramClick() {
     if (programming_) return;
-    const BusyScope busy(*this);
     // Disabling the focused button would hand the focus on to the next
     // control, where the next key press would act on it.
     const bool hadFocus = bProgram->hasFocus();
@@ -439,7 +433,6 @@ void TfBootloader::fail(const QString& status, const QString& message) {
     // the action takes the window away with it.
     emit failed();
     say(status);
-    const BusyScope busy(*this);
     korvalis::ShowError(message);
 }
 
