@@ -270,12 +270,16 @@ void TfBootloader::lbProgramsSelectionChange() {
 
 void TfBootloader::listSelectionCleared() {
     if (!imageFromList_) return;
-    imageFromList_ = false;
+    dropImage();
+}
+
+void TfBootloader::dropImage() {
     firmwareReady_ = false;
+    imageFromList_ = false;
     ProgramBuffer.clear();
     // The status line's "Firmware loaded" spoke of the image just dropped;
     // anything the page said after it stays.
-    if (said_ == loadedText_) say(QString());
+    if (!loadedText_.isEmpty() && said_ == loadedText_) say(QString());
     updateControls();
 }
 
@@ -304,13 +308,8 @@ bool TfBootloader::LoadHexFile(const QString& FileName) { return load(FileName, 
 bool TfBootloader::LoadCodedHexFile(const QString& FileName) { return load(FileName, true); }
 
 bool TfBootloader::load(const QString& fileName, bool coded) {
-    firmwareReady_ = false;
-    imageFromList_ = false;
-    ProgramBuffer.clear();
-    // "Firmware loaded" spoke of the image just dropped, whatever this load
-    // comes to; anything the page said after it stays.
-    if (!loadedText_.isEmpty() && said_ == loadedText_) say(QString());
-    updateControls();
+    // Whatever this load comes to, the image before it is gone.
+    dropImage();
     // Without a selected board the load ends here, silently.
     if (!board()) return false;
 
