@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStyle>
@@ -334,21 +336,16 @@ void TfBootloader::bProgramClick() {
     // control, where the next key press would act on it.
     const bool hadFocus = bProgram->hasFocus();
     if (hadFocus) bProgram->clearFocus();
-    programming_ = true;
-    updateControls();
     // Whatever way the sequence ends, the controls come back, the button
-    // only for an image that loaded, also when a load that failed ran meanwhile.
-    struct Done {
-        TfBootloader& page;
-        bool hadFocus;
-        ~Done() {
-            page.programming_ = false;
-            page.updateControls();
-            if (hadFocus && page.bProgram->isEnabled() && page.focusWidget() == nullptr) {
-                page.bProgram->setFocus();
-            }
-        }
-    } done{*this, hadFocus};
+    // only for an image that loaded, also when a load that failed ran
+    // meanwhile. Made before the rollback below, the guard acts after it,
+    // once the run is over.
+    const auto controlsBack = qScopeGuard([this, hadFocus] {
+        updateControls();
+        if (hadFocus && bProgram->isEnabled() && focusWidget() == nullptr) bProgram->setFocus();
+    });
+    const QScopedValueRollback<bool> running(programming_, true);
+    updateControls();
 
     // What goes out is the image the status line names: the chosen entry's
     // as it loaded, or the file of one's own read once more, which names
