@@ -209,7 +209,7 @@ LoaderTexts loaderTexts(const std::string& invalidHexFile, const std::string& he
             .afterEndRecord = strLineAfterEndRecord,
             .moreBadLines = strMoreBadHexLines,
             .noEndRecord = strNoEndRecord,
-            .fileUnreadable = strFirmwareFileUnreadable,
+            .fileUnreadable = strFileUnreadable,
             .notRegularFile = strNotARegularFile,
             .fileTooLarge = strFirmwareFileTooLarge};
 }
