@@ -357,10 +357,17 @@ TEST(HelpDepth, WhatClosesOrOpensNothingIsNoNesting) {
     for (const auto& [what, html] : cases) EXPECT_FALSE(help::nestsDeeperThan(html)) << what;
 }
 
-// Deep pages in the forms that either reader would nest: none may pass.
+// Deep pages in the forms that either reader would nest: none may pass,
+// and the page refuses each as too deep (or too costly to parse) before
+// the view is given it.
 TEST(HelpDepth, EitherReadersNestingCounts) {
     constexpr int n = help::kMaxNesting + 1;
-    const std::pair<const char*, std::string> cases[] = {
+    struct Case {
+        const char* what;
+        std::string html;
+        help::Refusal refusal = help::Refusal::TooDeep;
+    };
+    const Case cases[] = {
         {"nested elements", repeated("", "<div>", n, "")},
         {"unclosed bold text", repeated("", "<b>", n, "")},
         // Outside SVG the section ends at the first '>', so the first span is text.
@@ -397,9 +404,14 @@ TEST(HelpDepth, EitherReadersNestingCounts) {
              std::string bold;
              for (int i = 0; i < 200; ++i) bold += "<b class=c" + std::to_string(i) + ">";
              return "<div>" + bold + repeated("", "</div><div>x", 200, "");
-         }()},
+         }(),
+         help::Refusal::TooCostlyToParse},
     };
-    for (const auto& [what, html] : cases) EXPECT_TRUE(help::nestsDeeperThan(html)) << what;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(help::nestsDeeperThan(c.html));
+        EXPECT_EQ(help::refusalOf(help::preparePage(c.html)), c.refusal);
+    }
 }
 
 // Each limit lets through a page that reaches it and refuses one beyond.
