@@ -23,6 +23,7 @@
 #include "guitest.h"
 #include "helpdepth.h"
 #include "helplinks.h"
+#include "helpnesting.h"
 #include "helppagecases.h"
 #include "messages.h"
 #include "platform/programdir.h"
@@ -326,11 +327,11 @@ TEST(HelpLinks, AnAnchorThatTheParserCopiesIsOneLink) {
 }
 
 TEST(HelpDepth, TheLimitIsTheDepthOfNestedElements) {
-    EXPECT_FALSE(help::nestsDeeperThan(repeated("", "<span>", help::kMaxNesting, "x")));
-    EXPECT_TRUE(help::nestsDeeperThan(repeated("", "<span>", help::kMaxNesting + 1, "x")));
-    EXPECT_FALSE(help::nestsDeeperThan(repeated("", "<span>", 10, ""), 10));
-    EXPECT_TRUE(help::nestsDeeperThan(repeated("", "<span>", 11, ""), 10));
-    EXPECT_FALSE(help::nestsDeeperThan(""));
+    EXPECT_FALSE(helpcases::nestsDeeperThan(repeated("", "<span>", help::kMaxNesting, "x")));
+    EXPECT_TRUE(helpcases::nestsDeeperThan(repeated("", "<span>", help::kMaxNesting + 1, "x")));
+    EXPECT_FALSE(helpcases::nestsDeeperThan(repeated("", "<span>", 10, ""), 10));
+    EXPECT_TRUE(helpcases::nestsDeeperThan(repeated("", "<span>", 11, ""), 10));
+    EXPECT_FALSE(helpcases::nestsDeeperThan(""));
 }
 
 // Pages that real help pages resemble, long but shallow: none may be taken
@@ -354,7 +355,7 @@ TEST(HelpDepth, WhatClosesOrOpensNothingIsNoNesting) {
         {"closed elements", repeated("", "<div><span><b>x</b></span></div>", n, "")},
         {"self-closed SVG parts", repeated("<svg>", "<g/>", n, "</svg>")},
     };
-    for (const auto& [what, html] : cases) EXPECT_FALSE(help::nestsDeeperThan(html)) << what;
+    for (const auto& [what, html] : cases) EXPECT_FALSE(helpcases::nestsDeeperThan(html)) << what;
 }
 
 // Deep pages in the forms that either reader would nest: none may pass,
@@ -409,7 +410,7 @@ TEST(HelpDepth, EitherReadersNestingCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_TRUE(help::nestsDeeperThan(c.html));
+        EXPECT_TRUE(helpcases::nestsDeeperThan(c.html));
         EXPECT_EQ(help::refusalOf(help::preparePage(c.html)), c.refusal);
     }
 }
