@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStyle>
@@ -133,7 +135,10 @@ TfBootloader::TfBootloader() : TPageForm(QStringLiteral("fBootloader")) {
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 
     // A handler that may show a box is busy until the last box is gone,
-    // the report of an error that leaves it included.
+    // the report of an error that leaves it included: the boxes of a load
+    // or a flash let events run, and no scan may take the page, its board
+    // or its list away meanwhile. The handlers and what they call hold no
+    // busy scope of their own.
     auto busyWhile = [this](auto slot) {
         return [this, slot]<typename... Args>(Args&&... args)
             requires std::invocable<const decltype(slot)&, Args...>
@@ -267,12 +272,16 @@ void TfBootloader::lbProgramsSelectionChange() {
 
 void TfBootloader::listSelectionCleared() {
     if (!imageFromList_) return;
-    imageFromList_ = false;
+    dropImage();
+}
+
+void TfBootloader::dropImage() {
     firmwareReady_ = false;
+    imageFromList_ = false;
     ProgramBuffer.clear();
     // The status line's "Firmware loaded" spoke of the image just dropped;
     // anything the page said after it stays.
-    if (said_ == loadedText_) say(QString());
+    if (!loadedText_.isEmpty() && said_ == loadedText_) say(QString());
     updateControls();
 }
 
@@ -296,26 +305,13 @@ void TfBootloader::feOwnFirmwareAcceptFileName(QString& Value) {
     LoadHexFile(Value);
 }
 
-// A load's boxes let events run: no scan may take the page, its board or
-// its list away meanwhile.
-bool TfBootloader::LoadHexFile(const QString& FileName) {
-    const BusyScope busy(*this);
-    return load(FileName, false);
-}
+bool TfBootloader::LoadHexFile(const QString& FileName) { return load(FileName, false); }
 
-bool TfBootloader::LoadCodedHexFile(const QString& FileName) {
-    const BusyScope busy(*this);
-    return load(FileName, true);
-}
+bool TfBootloader::LoadCodedHexFile(const QString& FileName) { return load(FileName, true); }
 
 bool TfBootloader::load(const QString& fileName, bool coded) {
-    firmwareReady_ = false;
-    imageFromList_ = false;
-    ProgramBuffer.clear();
-    // "Firmware loaded" spoke of the image just dropped, whatever this load
-    // comes to; anything the page said after it stays.
-    if (!loadedText_.isEmpty() && said_ == loadedText_) say(QString());
-    updateControls();
+    // Whatever this load comes to, the image before it is gone.
+    dropImage();
     // Without a selected board the load ends here, silently.
     if (!board()) return false;
 
@@ -336,26 +332,20 @@ bool TfBootloader::load(const QString& fileName, bool coded) {
 
 void TfBootloader::bProgramClick() {
     if (programming_) return;
-    const BusyScope busy(*this);
     // Disabling the focused button would hand the focus on to the next
     // control, where the next key press would act on it.
     const bool hadFocus = bProgram->hasFocus();
     if (hadFocus) bProgram->clearFocus();
-    programming_ = true;
-    updateControls();
     // Whatever way the sequence ends, the controls come back, the button
-    // only for an image that loaded, also when a load that failed ran meanwhile.
-    struct Done {
-        TfBootloader& page;
-        bool hadFocus;
-        ~Done() {
-            page.programming_ = false;
-            page.updateControls();
-            if (hadFocus && page.bProgram->isEnabled() && page.focusWidget() == nullptr) {
-                page.bProgram->setFocus();
-            }
-        }
-    } done{*this, hadFocus};
+    // only for an image that loaded, also when a load that failed ran
+    // meanwhile. Made before the rollback below, the guard acts after it,
+    // once the run is over.
+    const auto controlsBack = qScopeGuard([this, hadFocus] {
+        updateControls();
+        if (hadFocus && bProgram->isEnabled() && focusWidget() == nullptr) bProgram->setFocus();
+    });
+    const QScopedValueRollback<bool> running(programming_, true);
+    updateControls();
 
     // What goes out is the image the status line names: the chosen entry's
     // as it loaded, or the file of one's own read once more, which names
@@ -439,7 +429,6 @@ void TfBootloader::fail(const QString& status, const QString& message) {
     // the action takes the window away with it.
     emit failed();
     say(status);
-    const BusyScope busy(*this);
     korvalis::ShowError(message);
 }
 

@@ -94,6 +94,8 @@ private:
     void updateControls();
     // The list's selection is gone: an image that came from it goes too.
     void listSelectionCleared();
+    // No image is loaded any more, and the status line no longer says one is.
+    void dropImage();
     // Writes the status line and remembers what the page said last.
     void say(const QString& status);
     // A failure: the status line keeps `status` until the page's next

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -596,15 +595,6 @@ Refusal refusalOf(const PreparedPage& page) {
     if (page.overrun) return Refusal::TooCostlyToParse;
     if (page.depth > kMaxNesting) return Refusal::TooDeep;
     return readAsTheView(page.html).refusal;
-}
-
-bool nestsDeeperThan(std::string_view html, int limit) {
-    const PreparedPage parsed = preparePage(html);
-    if (parsed.overrun || parsed.depth > limit) return true;
-    constexpr std::int64_t kAny = INT64_MAX;
-    const ViewLimits depthOnly{.depth = limit, .tableNesting = INT_MAX, .characters = kAny,
-                               .elements = kAny, .images = kAny, .breaking = kAny, .styling = kAny};
-    return readAsTheView(html, depthOnly).depth > limit;
 }
 
 }  // namespace help

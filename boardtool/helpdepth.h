@@ -118,9 +118,4 @@ ViewReading readAsTheView(std::string_view html, const ViewLimits& limits = {});
 // view is given.
 Refusal refusalOf(const PreparedPage& page);
 
-// Whether elements of `html` nest deeper than `limit` in either reader's
-// reading. A parse that was stopped at its budget counts as deeper than any
-// limit: its formatting elements would be built anew in each block.
-bool nestsDeeperThan(std::string_view html, int limit = kMaxNesting);
-
 }  // namespace help

@@ -53,9 +53,8 @@ signals:
     void failed();
 
 protected:
-    // Holds the page busy while it lives. Scopes nest (a flash that reads
-    // its file again, a box inside a load): the first tells busy(true), the
-    // last busy(false).
+    // Holds the page busy while it lives. Scopes nest: the first tells
+    // busy(true), the last busy(false).
     class BusyScope {
     public:
         explicit BusyScope(TPageForm& page);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "firmware/loadertexts.h"
 #include "gui/dialogs.h"
 #include "gui/guardedslot.h"
 #include "helpdepth.h"
@@ -92,7 +93,7 @@ void TfToolHelp::OpenHelp(const QString& FName) {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) {
             throw std::runtime_error(korvalis::FormatMessage(
-                uintfstrconsts::strFileUnreadable.text(),
+                ufirmwareload::strFileUnreadable.text(),
                 {fileName.toStdString(), file.errorString().toStdString()}));
         }
         // A page that the view could not show within about a second would

@@ -23,9 +23,6 @@ inline const korvalis::ResourceString strFirmwareLoadedOK{"uintfstrconsts", "str
                                                           "Firmware loaded, %d Bytes"};
 inline const korvalis::ResourceString strHexFileToBig{"uintfstrconsts", "strHexFileToBig",
                                                       "Hex file does not fit in Controller"};
-// A help file that cannot be opened or read, with the system's reason.
-inline const korvalis::ResourceString strFileUnreadable{
-    "uintfstrconsts", "strFileUnreadable", "Die Datei %s kann nicht gelesen werden: %s"};
 inline const korvalis::ResourceString strProgrammingPage{"uintfstrconsts", "strProgrammingPage",
                                                          "Programming Page %d"};
 inline const korvalis::ResourceString strProgrammedOK{"uintfstrconsts", "strProgrammedOK",

@@ -160,7 +160,7 @@ LoaderTexts loaderTexts(const std::string& invalidHexFile, const std::string& he
             .afterEndRecord = strLineAfterEndRecord,
             .moreBadLines = strMoreBadHexLines,
             .noEndRecord = strNoEndRecord,
-            .fileUnreadable = strFirmwareFileUnreadable,
+            .fileUnreadable = strFileUnreadable,
             .notRegularFile = strNotARegularFile,
             .fileTooLarge = strFirmwareFileTooLarge};
 }

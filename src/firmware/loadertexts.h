@@ -26,9 +26,10 @@ inline const korvalis::ResourceString strMoreBadHexLines{
 inline const korvalis::ResourceString strNoEndRecord{
     "ufirmwareload", "strNoEndRecord",
     "Der Datei %s fehlt der Endedatensatz (:00000001FF); sie ist unvollständig."};
-// A firmware file that is not read at all.
-inline const korvalis::ResourceString strFirmwareFileUnreadable{
-    "ufirmwareload", "strFirmwareFileUnreadable", "Die Datei %s kann nicht gelesen werden: %s"};
+// A file that is not read at all, with the system's reason: a firmware
+// file, and in the board tool also a help page.
+inline const korvalis::ResourceString strFileUnreadable{
+    "ufirmwareload", "strFileUnreadable", "Die Datei %s kann nicht gelesen werden: %s"};
 inline const korvalis::ResourceString strNotARegularFile{
     "ufirmwareload", "strNotARegularFile",
     "%s ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine Pipe; sie wird "

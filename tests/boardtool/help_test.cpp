@@ -23,6 +23,7 @@
 #include "guitest.h"
 #include "helpdepth.h"
 #include "helplinks.h"
+#include "helpnesting.h"
 #include "helppagecases.h"
 #include "messages.h"
 #include "platform/programdir.h"
@@ -326,11 +327,11 @@ TEST(HelpLinks, AnAnchorThatTheParserCopiesIsOneLink) {
 }
 
 TEST(HelpDepth, TheLimitIsTheDepthOfNestedElements) {
-    EXPECT_FALSE(help::nestsDeeperThan(repeated("", "<span>", help::kMaxNesting, "x")));
-    EXPECT_TRUE(help::nestsDeeperThan(repeated("", "<span>", help::kMaxNesting + 1, "x")));
-    EXPECT_FALSE(help::nestsDeeperThan(repeated("", "<span>", 10, ""), 10));
-    EXPECT_TRUE(help::nestsDeeperThan(repeated("", "<span>", 11, ""), 10));
-    EXPECT_FALSE(help::nestsDeeperThan(""));
+    EXPECT_FALSE(helpcases::nestsDeeperThan(repeated("", "<span>", help::kMaxNesting, "x")));
+    EXPECT_TRUE(helpcases::nestsDeeperThan(repeated("", "<span>", help::kMaxNesting + 1, "x")));
+    EXPECT_FALSE(helpcases::nestsDeeperThan(repeated("", "<span>", 10, ""), 10));
+    EXPECT_TRUE(helpcases::nestsDeeperThan(repeated("", "<span>", 11, ""), 10));
+    EXPECT_FALSE(helpcases::nestsDeeperThan(""));
 }
 
 // Pages that real help pages resemble, long but shallow: none may be taken
@@ -354,13 +355,20 @@ TEST(HelpDepth, WhatClosesOrOpensNothingIsNoNesting) {
         {"closed elements", repeated("", "<div><span><b>x</b></span></div>", n, "")},
         {"self-closed SVG parts", repeated("<svg>", "<g/>", n, "</svg>")},
     };
-    for (const auto& [what, html] : cases) EXPECT_FALSE(help::nestsDeeperThan(html)) << what;
+    for (const auto& [what, html] : cases) EXPECT_FALSE(helpcases::nestsDeeperThan(html)) << what;
 }
 
-// Deep pages in the forms that either reader would nest: none may pass.
+// Deep pages in the forms that either reader would nest: none may pass,
+// and the page refuses each as too deep (or too costly to parse) before
+// the view is given it.
 TEST(HelpDepth, EitherReadersNestingCounts) {
     constexpr int n = help::kMaxNesting + 1;
-    const std::pair<const char*, std::string> cases[] = {
+    struct Case {
+        const char* what;
+        std::string html;
+        help::Refusal refusal = help::Refusal::TooDeep;
+    };
+    const Case cases[] = {
         {"nested elements", repeated("", "<div>", n, "")},
         {"unclosed bold text", repeated("", "<b>", n, "")},
         // Outside SVG the section ends at the first '>', so the first span is text.
@@ -397,9 +405,14 @@ TEST(HelpDepth, EitherReadersNestingCounts) {
              std::string bold;
              for (int i = 0; i < 200; ++i) bold += "<b class=c" + std::to_string(i) + ">";
              return "<div>" + bold + repeated("", "</div><div>x", 200, "");
-         }()},
+         }(),
+         help::Refusal::TooCostlyToParse},
     };
-    for (const auto& [what, html] : cases) EXPECT_TRUE(help::nestsDeeperThan(html)) << what;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(helpcases::nestsDeeperThan(c.html));
+        EXPECT_EQ(help::refusalOf(help::preparePage(c.html)), c.refusal);
+    }
 }
 
 // Each limit lets through a page that reaches it and refuses one beyond.

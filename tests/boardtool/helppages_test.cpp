@@ -13,6 +13,7 @@
 #include "helpdepth.h"
 #include "helplinks.h"
 #include "helpnames.h"
+#include "helpnesting.h"
 #include "platform/programdir.h"
 #include "toolhelp.h"
 #include "uintfstrconsts.h"
@@ -72,7 +73,7 @@ TEST_F(ShippedHelp, EveryShippedPageIsWithinTheNestingLimitAndOpens) {
         ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << file.toStdString();
         const std::string text = html.readAll().toStdString();
         // Far from the limit, not just under it.
-        EXPECT_FALSE(help::nestsDeeperThan(text, 16)) << file.toStdString();
+        EXPECT_FALSE(helpcases::nestsDeeperThan(text, 16)) << file.toStdString();
         page->OpenHelp(QFileInfo(file).completeBaseName());
         EXPECT_NE(page->HelpViewer->toPlainText(), noHelp) << file.toStdString();
     }

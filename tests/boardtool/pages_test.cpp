@@ -524,7 +524,8 @@ TEST_F(I2CPage, EverySplitAcrossAShortReadGivesTheTokensOfTheWholeStream) {
 }
 
 // The decoder follows one board's bus from tick to tick: a scan that docks
-// the same board again leaves it where it was; a read that failed, or a
+// the same board again, or a tick whose read finds no samples, leaves it
+// where it was (an idle bus is no gap); a read that failed, or a
 // board that could not be opened, may have lost samples, so the next read
 // starts afresh.
 TEST_F(I2CPage, AByteAcrossTwoTicksIsJoinedUnlessAReadFailedBetween) {
@@ -544,6 +545,15 @@ TEST_F(I2CPage, AByteAcrossTwoTicksIsJoinedUnlessAReadFailedBetween) {
              main().lbProgrammer->setCurrentRow(0);
              ASSERT_TRUE(page().isVisible());
              page().tmrI2C->stop();
+         },
+         "s\nA5a"},
+        {"a tick that finds nothing",
+         [&] {
+             world.clearTransfers();
+             page().tmrI2CTimer();
+             const auto reads = sent(FUNC_I2C_READ_SAMPLES);
+             ASSERT_EQ(reads.size(), 1u);
+             EXPECT_EQ(reads[0].result, 0);
          },
          "s\nA5a"},
         {"a failed read",
@@ -722,6 +732,16 @@ TEST_F(I2CPage, TheLogFollowsItsNewestLineUnlessScrolledBackWhereItKeepsTheLines
     EXPECT_EQ(log.line(0), QStringLiteral("line %1").arg(kLinesPerStopRead));
     EXPECT_EQ(log.line(log.firstVisibleLine()), "line 500");
     EXPECT_EQ(log.selectedText(), "line 501");
+
+    // A selection from the oldest line loses the lines that go and keeps
+    // the rest, up to the line it ended on.
+    sendKey(&log, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(log.selectedText().startsWith(QStringLiteral("line %1\n").arg(kLinesPerStopRead)));
+    page().tmrI2CTimer();
+    EXPECT_EQ(log.line(0), QStringLiteral("line %1").arg(2 * kLinesPerStopRead));
+    const QString selected = log.selectedText();
+    EXPECT_TRUE(selected.startsWith(log.line(0) + QLatin1Char('\n'))) << selected.left(40).toStdString();
+    EXPECT_EQ(selected.count(QLatin1Char('\n')) + 1, log.lineCount() - kLinesPerStopRead);
 
     // End takes him back to the newest line, which new lines keep in view.
     sendKey(&log, Qt::Key_End);

@@ -13,6 +13,7 @@
 
 #include "helpdepth.h"
 #include "helplinks.h"
+#include "helpnesting.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (again.links[n].target != page.links[n].target) fault("a link lost its target", n);
         if (help::linkNumber(help::linkUrl(n)) != n) fault("a link number does not read back", n);
     }
-    if (help::nestsDeeperThan(html, 64) && !help::nestsDeeperThan(html, 16)) {
+    if (helpcases::nestsDeeperThan(html, 64) && !helpcases::nestsDeeperThan(html, 16)) {
         fault("deeper than 64 but not deeper than 16", 0);
     }
     const help::ViewReading reading = help::readAsTheView(page.html);
