@@ -93,15 +93,7 @@ std::string programmerFirmwarePattern(const std::string& prefix) {
     return prefix + std::string(kFirmwareKind) + "*" + std::string(kFirmwareExtension);
 }
 
-bool FirmwareInstaller::InitTarget(libusb::PUSBDevice Device) {
-    const board::IdentifyResult identified = board::identify(Device);
-    if (!identified) return false;
-    take(*identified.identity);
-    return true;
-}
-
 void FirmwareInstaller::take(const board::Identity& identity) {
-    ProgrammerType = identity.type;
     if (const auto& bootloader = identity.bootloader) {
         Controller = bootloader->controller.code;
         Version = bootloader->controller.hardwareVersion;

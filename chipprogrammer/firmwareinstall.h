@@ -83,8 +83,6 @@ public:
     // the bootloader keeps it from running.
     InstallEnd install(const board::BoardRef& offered);
 
-    // Programmer type, and for a bootloader its controller and page size.
-    bool InitTarget(libusb::PUSBDevice Device);
     // A coded firmware file into ProgramBuffer; true when it loaded and fits.
     bool LoadCodedHexFile(const std::string& FileName);
     // ProgramBuffer into the flash of a board in its bootloader; true when
@@ -96,22 +94,22 @@ public:
     // The same for another controller prefix.
     std::optional<std::string> findProgrammerFirmware(const std::string& prefix) const;
 
-    // What InitTarget read of a board in its bootloader.
+    // What the board in its bootloader reported after the restart.
     std::uint16_t PageSize = 0;
-    korvalis::Bytearray ProgramBuffer;
     std::uint8_t Controller = 0;
     std::uint8_t Version = 0;
-    std::int32_t ProgrammerType = 0;
     std::string Controller_Str;
-    // The file of the last load and the outcome of the last page loop.
+    // The file of the last load, its image, and the outcome of the last
+    // page loop.
     std::string FirmwareFile;
+    korvalis::Bytearray ProgramBuffer;
     board::PageWriteResult LastWrite{};
     // The offered board was in its bootloader before the sequence: it never
     // left the bus and answered as a bootloader.
     bool AlreadyInBootloader = false;
 
 private:
-    // Keeps what a bootloader reported, as InitTarget does.
+    // Keeps the controller and page size a bootloader reported.
     void take(const board::Identity& identity);
     // Finds the board in its bootloader that took the offered board's place
     // and keeps what it reported; how the sequence ends when there is not
