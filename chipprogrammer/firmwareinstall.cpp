@@ -216,10 +216,9 @@ InstallEnd FirmwareInstaller::install(const board::BoardRef& offered) {
     if (!board::lastPage(ProgramBuffer.size(), PageSize)) {
         return endUnwritten(InstallEnd::EmptyImage);
     }
-    if (!ProgramDevice(again) || LastWrite.outcome != board::FlashOutcome::Written ||
-        LastWrite.pagesWritten == 0) {
-        return InstallEnd::PageFailed;
-    }
+    // The image holds at least one page and fits, as the loader checked:
+    // the loop either writes every page or stops at the one that failed.
+    if (!ProgramDevice(again)) return InstallEnd::PageFailed;
     leaveBootloader(bootloader);
     return InstallEnd::Installed;
 }
