@@ -11,12 +11,16 @@
 namespace varnholt {
 namespace {
 
+// avrdude, started now, could open another device than the programmer.
+bool mayOpenAnother(AvrdudeDevice reach) {
+    return reach == AvrdudeDevice::Several || reach == AvrdudeDevice::Other;
+}
+
 // The outcome's word on the devices avrdude could open, once its programmer
 // is decided.
 DiscoveryOutcome withAvrdudeDevice(DiscoveryOutcome outcome, bool toldSeveral) {
     if (outcome.programmer.empty()) return outcome;
-    const AvrdudeDevice reach = avrdudeDevice(outcome.programmer);
-    outcome.severalProgrammers = reach == AvrdudeDevice::Several || reach == AvrdudeDevice::Other;
+    outcome.severalProgrammers = mayOpenAnother(avrdudeDevice(outcome.programmer));
     if (outcome.severalProgrammers && !toldSeveral) {
         outcome.severalLine = uprogrammer::strSeveralProgrammers.text();
     }
@@ -29,7 +33,6 @@ AvrdudeDevice avrdudeDevice(const board::BoardRef& programmer) {
     const std::vector<libusb::PUSBDevice> accepted = board::usbaspsAvrdudeAccepts();
     if (accepted.empty()) return AvrdudeDevice::Nothing;
     if (accepted.size() > 1) return AvrdudeDevice::Several;
-    if (programmer.empty()) return AvrdudeDevice::Unprobed;
     return accepted.front() == programmer.find() ? AvrdudeDevice::Programmer : AvrdudeDevice::Other;
 }
 
@@ -39,8 +42,7 @@ void requireOneUsbasp(const board::BoardRef& programmer) {
     // nothing to open, or another device, which is refused below.)
     if (programmer.empty()) throw std::runtime_error(uprogrammer::strNoProgrammerForAvrdude.text());
     board::refreshDeviceList();
-    const AvrdudeDevice reach = avrdudeDevice(programmer);
-    if (reach == AvrdudeDevice::Several || reach == AvrdudeDevice::Other) {
+    if (mayOpenAnother(avrdudeDevice(programmer))) {
         throw std::runtime_error(uprogrammer::strLeaveOneProgrammer.text());
     }
 }

@@ -38,9 +38,8 @@ struct DiscoveryOutcome {
 enum class AvrdudeDevice {
     Programmer,  // exactly one device would do: the current programmer
     Nothing,     // none would do: avrdude fails without touching a chip
-    Unprobed,    // no current programmer, one device would do (refused all the same)
     Several,     // more than one would do: avrdude takes the first of them
-    Other,       // exactly one would do, and it is not the current programmer
+    Other,       // exactly one would do, and it is not the current programmer (or there is none)
 };
 
 // On the current list; every device with the USBasp ids is opened.

@@ -93,15 +93,7 @@ std::string programmerFirmwarePattern(const std::string& prefix) {
     return prefix + std::string(kFirmwareKind) + "*" + std::string(kFirmwareExtension);
 }
 
-bool FirmwareInstaller::InitTarget(libusb::PUSBDevice Device) {
-    const board::IdentifyResult identified = board::identify(Device);
-    if (!identified) return false;
-    take(*identified.identity);
-    return true;
-}
-
 void FirmwareInstaller::take(const board::Identity& identity) {
-    ProgrammerType = identity.type;
     if (const auto& bootloader = identity.bootloader) {
         Controller = bootloader->controller.code;
         Version = bootloader->controller.hardwareVersion;
@@ -160,7 +152,8 @@ std::optional<InstallEnd> FirmwareInstaller::findRestarted(
     // device number; any other device with the same ids, a plain USBasp or
     // another board, keeps its place and is not the one restarted.
     std::vector<libusb::PUSBDevice> came;
-    if (const libusb::PUSBDevice same = offered.find()) {
+    const libusb::PUSBDevice same = offered.find();
+    if (same != nullptr) {
         came.push_back(same);
     } else {
         board::walkDevices([&](libusb::PUSBDevice dev) {
@@ -182,6 +175,7 @@ std::optional<InstallEnd> FirmwareInstaller::findRestarted(
         restarted = board::BoardRef(dev);
     }
     if (!found) return InstallEnd::NoBootloader;
+    AlreadyInBootloader = same != nullptr;
     take(*found);
     return std::nullopt;
 }
@@ -193,6 +187,7 @@ InstallEnd FirmwareInstaller::install(const board::BoardRef& offered) {
     const libusb::PUSBDevice device = offered.find();
     if (device == nullptr) return InstallEnd::BoardGone;
     const std::vector<board::DeviceKey> before = boardKeys();
+    AlreadyInBootloader = false;
 
     board::requestOnce(device, board::FUNC_START_BOOTLOADER, nullptr, 0);
     host_.sleepFor(usbasp::kBootloaderRestartWaitMs);
@@ -201,11 +196,14 @@ InstallEnd FirmwareInstaller::install(const board::BoardRef& offered) {
     if (const std::optional<InstallEnd> end = findRestarted(offered, before, bootloader)) {
         return *end;
     }
-    // Nothing can be written through it; the firmware it had is still whole.
-    if (PageSize == 0) {
-        leaveBootloader(bootloader);
-        return InstallEnd::NoPageSize;
-    }
+    // Nothing can be written through it. The firmware of a board restarted
+    // from it is still whole; what a board found in its bootloader holds may
+    // be a half-written image, which it must not run.
+    const auto endUnwritten = [&](InstallEnd end) {
+        if (!AlreadyInBootloader) leaveBootloader(bootloader);
+        return end;
+    };
+    if (PageSize == 0) return endUnwritten(InstallEnd::NoPageSize);
 
     const std::optional<std::string> file = findProgrammerFirmware();
     if (!file) return InstallEnd::NoFirmwareFile;
@@ -214,16 +212,13 @@ InstallEnd FirmwareInstaller::install(const board::BoardRef& offered) {
     // The loader's message boxes let discovery run; the board may be gone.
     const libusb::PUSBDevice again = bootloader.find();
     if (again == nullptr) return InstallEnd::LeftDuringLoad;
-    // After a load that leaves nothing to write the board starts the
-    // firmware it had before.
-    if (!loaded || !board::lastPage(ProgramBuffer.size(), PageSize)) {
-        leaveBootloader(bootloader);
-        return loaded ? InstallEnd::EmptyImage : InstallEnd::LoadFailed;
+    if (!loaded) return endUnwritten(InstallEnd::LoadFailed);
+    if (!board::lastPage(ProgramBuffer.size(), PageSize)) {
+        return endUnwritten(InstallEnd::EmptyImage);
     }
-    if (!ProgramDevice(again) || LastWrite.outcome != board::FlashOutcome::Written ||
-        LastWrite.pagesWritten == 0) {
-        return InstallEnd::PageFailed;
-    }
+    // The image holds at least one page and fits, as the loader checked:
+    // the loop either writes every page or stops at the one that failed.
+    if (!ProgramDevice(again)) return InstallEnd::PageFailed;
     leaveBootloader(bootloader);
     return InstallEnd::Installed;
 }

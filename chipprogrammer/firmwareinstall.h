@@ -33,11 +33,14 @@ enum class InstallEnd {
     BoardGone,       // the offered board is no longer listed: nothing was sent
     NoBootloader,    // the board did not come back in its bootloader after the restart
     BoardUnclear,    // more than one device came in its bootloader: none is asked more
-    NoPageSize,      // the bootloader reports a page size of 0: it starts its former firmware
+    // The next three write no page. A board that this sequence restarted
+    // starts its former firmware again; one that was already in its
+    // bootloader stays there (AlreadyInBootloader).
+    NoPageSize,      // the bootloader reports a page size of 0
     NoFirmwareFile,  // nothing for the controller in "data": it stays in its bootloader
     LeftDuringLoad,  // the board went while the loader's message was open
-    LoadFailed,      // no page written; the board starts its former firmware
-    EmptyImage,      // the file holds no byte: no page written, the former firmware starts
+    LoadFailed,      // the file did not load
+    EmptyImage,      // the file holds no byte
     PageFailed,      // a page write fell short: the board stays in its bootloader
     Installed,       // at least one page, every page taken, and the board started
 };
@@ -71,15 +74,15 @@ public:
     // restart it goes on with the board that took the offered board's
     // place: the offered board itself when it never left (a board already
     // in its bootloader), else the one device with the board's ids that
-    // was not on the bus before and answers as a bootloader. A file that
+    // was not on the bus before and answers as a bootloader. A board that
+    // was already in its bootloader may hold a half-written image, so it is
+    // started only after a whole image was written. A file that
     // cannot be opened or read raises std::runtime_error with a message for
     // the user; the board then stays in its bootloader. After a page that
     // failed the board is not started: a half-written image stays where
     // the bootloader keeps it from running.
     InstallEnd install(const board::BoardRef& offered);
 
-    // Programmer type, and for a bootloader its controller and page size.
-    bool InitTarget(libusb::PUSBDevice Device);
     // A coded firmware file into ProgramBuffer; true when it loaded and fits.
     bool LoadCodedHexFile(const std::string& FileName);
     // ProgramBuffer into the flash of a board in its bootloader; true when
@@ -91,19 +94,22 @@ public:
     // The same for another controller prefix.
     std::optional<std::string> findProgrammerFirmware(const std::string& prefix) const;
 
-    // What InitTarget read of a board in its bootloader.
+    // What the board in its bootloader reported after the restart.
     std::uint16_t PageSize = 0;
-    korvalis::Bytearray ProgramBuffer;
     std::uint8_t Controller = 0;
     std::uint8_t Version = 0;
-    std::int32_t ProgrammerType = 0;
     std::string Controller_Str;
-    // The file of the last load and the outcome of the last page loop.
+    // The file of the last load, its image, and the outcome of the last
+    // page loop.
     std::string FirmwareFile;
+    korvalis::Bytearray ProgramBuffer;
     board::PageWriteResult LastWrite{};
+    // The offered board was in its bootloader before the sequence: it never
+    // left the bus and answered as a bootloader.
+    bool AlreadyInBootloader = false;
 
 private:
-    // Keeps what a bootloader reported, as InitTarget does.
+    // Keeps the controller and page size a bootloader reported.
     void take(const board::Identity& identity);
     // Finds the board in its bootloader that took the offered board's place
     // and keeps what it reported; how the sequence ends when there is not

@@ -1,5 +1,6 @@
 #include "probe.h"
 
+#include <QScopedValueRollback>
 #include <QString>
 
 #include <exception>
@@ -15,11 +16,7 @@ TickOutcome TargetProbe::tick(const board::BoardRef& programmer) {
     // second search inside the first would read the signature again and
     // complete the first one's lines.
     if (ticking_) return {};
-    ticking_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{ticking_};
+    const QScopedValueRollback<bool> ticking(ticking_, true);
     const libusb::PUSBDevice device = programmer.find();
     if (device == nullptr) return {};
     const board::DeviceHandle handle(device);

@@ -717,6 +717,12 @@ void TfProgrammer::InstallProgrammerFirmware(const board::BoardRef& offered) {
 void TfProgrammer::showInstallEnd(varnholt::InstallEnd end) {
     using varnholt::InstallEnd;
     const auto say = [](const std::string& message) { korvalis::ShowError(text(message)); };
+    // Where a board that got no page is now: its former firmware, or the
+    // bootloader it was found in.
+    const auto unwritten = [this](const korvalis::ResourceString& restarted,
+                                  const korvalis::ResourceString& inBootloader) {
+        return (installer_.AlreadyInBootloader ? inBootloader : restarted).text();
+    };
     switch (end) {
         case InstallEnd::Installed:
             // The board's return as the programmer is the next run's line.
@@ -733,10 +739,12 @@ void TfProgrammer::showInstallEnd(varnholt::InstallEnd end) {
             say(strInstallBoardUnclear.text());
             return;
         case InstallEnd::NoPageSize:
-            say(strInstallNoPageSize.text());
+            say(unwritten(strInstallNoPageSize, strInstallNoPageSizeInBootloader));
             return;
         case InstallEnd::EmptyImage:
-            say(korvalis::FormatMessage(strInstallEmptyImage.text(), {installer_.FirmwareFile}));
+            say(korvalis::FormatMessage(
+                unwritten(strInstallEmptyImage, strInstallEmptyImageInBootloader),
+                {installer_.FirmwareFile}));
             return;
         case InstallEnd::NoFirmwareFile:
             say(korvalis::FormatMessage(
@@ -744,7 +752,9 @@ void TfProgrammer::showInstallEnd(varnholt::InstallEnd end) {
                 {varnholt::programmerFirmwarePattern(installer_.Controller_Str)}));
             return;
         case InstallEnd::LoadFailed:
-            say(korvalis::FormatMessage(strInstallLoadFailed.text(), {installer_.FirmwareFile}));
+            say(korvalis::FormatMessage(
+                unwritten(strInstallLoadFailed, strInstallLoadFailedInBootloader),
+                {installer_.FirmwareFile}));
             return;
         case InstallEnd::PageFailed: {
             const board::PageWriteResult& write = installer_.LastWrite;

@@ -245,6 +245,20 @@ inline const korvalis::ResourceString strInstallEmptyImage{
     "uprogrammer", "strInstallEmptyImage",
     "Die Programmierfirmware %s enthält keine Daten; es wurde keine Seite geschrieben, und das "
     "Korvalis startet wieder seine bisherige Firmware."};
+// The same three ends for a board that was in its bootloader before the
+// installation: it stays there.
+inline const korvalis::ResourceString strInstallLoadFailedInBootloader{
+    "uprogrammer", "strInstallLoadFailedInBootloader",
+    "Die Programmierfirmware %s wurde nicht geschrieben; das Korvalis bleibt in seinem "
+    "Bootloader."};
+inline const korvalis::ResourceString strInstallNoPageSizeInBootloader{
+    "uprogrammer", "strInstallNoPageSizeInBootloader",
+    "Der Bootloader des Korvalis meldet die Seitengröße 0; es wurde keine Seite geschrieben, und "
+    "das Korvalis bleibt in seinem Bootloader."};
+inline const korvalis::ResourceString strInstallEmptyImageInBootloader{
+    "uprogrammer", "strInstallEmptyImageInBootloader",
+    "Die Programmierfirmware %s enthält keine Daten; es wurde keine Seite geschrieben, und das "
+    "Korvalis bleibt in seinem Bootloader."};
 // After the restart more than one device came in its bootloader.
 inline const korvalis::ResourceString strInstallBoardUnclear{
     "uprogrammer", "strInstallBoardUnclear",

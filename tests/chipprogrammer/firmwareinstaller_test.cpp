@@ -293,35 +293,61 @@ TEST_F(Installer, AFileWithCrCrLfLineEndsAndBlanksIsInstalledWithoutAWord) {
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_USBASP);
 }
 
-// Nothing to write is no installation: the board starts the firmware it
-// had, which is still whole.
+// Nothing written is no installation. A board this sequence restarted
+// starts the firmware it had, which is still whole; a board that was
+// already in its bootloader, perhaps over a half-written image left by an
+// earlier installation, stays there.
 struct NothingCase {
     const char* name;
     std::uint16_t pageSize;
-    Bytearray image;
+    std::string file;  // coded
     InstallEnd end;
+    bool loaderMessage;
 };
 
 void PrintTo(const NothingCase& c, std::ostream* out) { *out << c.name; }
 
-class InstallerNothingToWrite : public Installer,
-                                public ::testing::WithParamInterface<NothingCase> {};
+class InstallerNothingToWrite
+    : public Installer,
+      public ::testing::WithParamInterface<std::tuple<NothingCase, bool>> {};
 
-TEST_P(InstallerNothingToWrite, WritesNoPageAndStartsTheFormerFirmware) {
-    world.edit([&](simusb::WorldState& s) { s.boards[board].pageSize = GetParam().pageSize; });
-    writeFirmware("m8_USBasp_1.2.hex", GetParam().image);
-    EXPECT_EQ(install(), GetParam().end);
-    EXPECT_TRUE(messages.empty());
+TEST_P(InstallerNothingToWrite, WritesNoPageAndLeavesTheBoardInTheFirmwareItHad) {
+    const auto& [c, alreadyInBootloader] = GetParam();
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[board].pageSize = c.pageSize;
+        if (alreadyInBootloader) s.boards[board].firmware = PROGRAMMER_TYPE_BOOTLOADER;
+    });
+    folder.write("data/m8_USBasp_1.2.hex", c.file);
+    EXPECT_EQ(install(), c.end);
+    EXPECT_EQ(installer.AlreadyInBootloader, alreadyInBootloader);
+    EXPECT_EQ(messages.size(), c.loaderMessage ? 1u : 0u);
     EXPECT_TRUE(pageWrites().empty());
-    EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
-    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
+    if (alreadyInBootloader) {
+        EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
+        EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+    } else {
+        EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
+        EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallerNothingToWrite,
-    ::testing::Values(NothingCase{"OnlyTheEndRecord", kPageSize, {}, InstallEnd::EmptyImage},
-                      NothingCase{"PageSizeZero", 0, pattern(150), InstallEnd::NoPageSize}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            NothingCase{"OnlyTheEndRecord", kPageSize,
+                        korvalis::test::EncodeText(toIntelHex({})), InstallEnd::EmptyImage,
+                        false},
+            NothingCase{"PageSizeZero", 0, korvalis::test::EncodeText(toIntelHex(pattern(150))),
+                        InstallEnd::NoPageSize, false},
+            NothingCase{"LoadFailed", kPageSize,
+                        korvalis::test::EncodeText("garbage\r\n:00000001FF\r\n"),
+                        InstallEnd::LoadFailed, true}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_AlreadyInItsBootloader" : "_FromAnotherFirmware");
+    });
 
 // After the restart the board comes back as a new device; a plain USBasp
 // beside it, ahead of it on the bus or behind, keeps its place and is

@@ -224,47 +224,81 @@ TEST_F(VarnholtInstallation, ADanglingLinkIsNoFirmwareFile) {
     EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
 }
 
-// Nothing to write is a failure in a box, not an installation; the board
-// starts the firmware it had.
+// Nothing written is a failure in a box, not an installation. A board the
+// installation restarted starts the firmware it had; one that was already
+// in its bootloader stays there, and the box says which.
 struct NothingCase {
     const char* name;
     std::uint16_t pageSize;
-    Bytearray image;
-    QString message;  // "%1": the firmware file
+    std::string file;  // coded
+    bool loaderMessage;
+    // The box for a board restarted from another firmware and for one that
+    // was in its bootloader; "%1": the firmware file.
+    QString restarted;
+    QString inBootloader;
 };
 
 void PrintTo(const NothingCase& c, std::ostream* out) { *out << c.name; }
 
-class VarnholtNothingToWrite : public VarnholtInstallation,
-                               public ::testing::WithParamInterface<NothingCase> {};
+class VarnholtNothingToWrite
+    : public VarnholtInstallation,
+      public ::testing::WithParamInterface<std::tuple<NothingCase, bool>> {};
 
 TEST_P(VarnholtNothingToWrite, IsAFailureAndNotInstalled) {
-    world.edit([&](simusb::WorldState& s) { s.boards[board].pageSize = GetParam().pageSize; });
-    writeFirmware("m8_USBasp_1.2.hex", GetParam().image);
+    const auto& [c, alreadyInBootloader] = GetParam();
+    world.edit([&](simusb::WorldState& s) {
+        s.boards[board].pageSize = c.pageSize;
+        if (alreadyInBootloader) s.boards[board].firmware = PROGRAMMER_TYPE_BOOTLOADER;
+    });
+    folder.write("data/m8_USBasp_1.2.hex", c.file);
     offer();
-    ASSERT_EQ(dialogs.requests.size(), 2u);
-    EXPECT_EQ(dialogs.requests[1].kind, korvalis::DialogKind::Error);
-    EXPECT_EQ(dialogs.requests[1].text,
-              GetParam().message.arg(folder.qpath() + "/data/m8_USBasp_1.2.hex"));
+    ASSERT_EQ(dialogs.requests.size(), c.loaderMessage ? 3u : 2u);
+    EXPECT_EQ(dialogs.requests.back().kind, korvalis::DialogKind::Error);
+    EXPECT_EQ(dialogs.requests.back().text,
+              (alreadyInBootloader ? c.inBootloader : c.restarted)
+                  .arg(folder.qpath() + "/data/m8_USBasp_1.2.hex"));
     EXPECT_EQ(lines(), std::vector<QString>{kNoProgrammer});
     EXPECT_TRUE(pageWrites().empty());
-    EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
+    if (alreadyInBootloader) {
+        EXPECT_EQ(count(board, FUNC_LEAVE_BOOT), 0);
+        EXPECT_EQ(firmware(), PROGRAMMER_TYPE_BOOTLOADER);
+    } else {
+        EXPECT_EQ(requests(board).back(), FUNC_LEAVE_BOOT);
+        EXPECT_EQ(firmware(), PROGRAMMER_TYPE_I2C_ADAPTER);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VarnholtNothingToWrite,
-    ::testing::Values(
-        NothingCase{"OnlyTheEndRecord",
-                    kPageSize,
-                    {},
-                    QStringLiteral("Die Programmierfirmware %1 enthält keine Daten; es wurde "
-                                   "keine Seite geschrieben, und das Korvalis startet wieder "
-                                   "seine bisherige Firmware.")},
-        NothingCase{"PageSizeZero", 0, pattern(150),
-                    QStringLiteral("Der Bootloader des Korvalis meldet die Seitengröße 0; es "
-                                   "wurde keine Seite geschrieben, und das Korvalis startet "
-                                   "wieder seine bisherige Firmware.")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            NothingCase{"OnlyTheEndRecord", kPageSize, korvalis::test::EncodeText(toIntelHex({})),
+                        false,
+                        QStringLiteral("Die Programmierfirmware %1 enthält keine Daten; es wurde "
+                                       "keine Seite geschrieben, und das Korvalis startet wieder "
+                                       "seine bisherige Firmware."),
+                        QStringLiteral("Die Programmierfirmware %1 enthält keine Daten; es wurde "
+                                       "keine Seite geschrieben, und das Korvalis bleibt in "
+                                       "seinem Bootloader.")},
+            NothingCase{"PageSizeZero", 0, korvalis::test::EncodeText(toIntelHex(pattern(150))),
+                        false,
+                        QStringLiteral("Der Bootloader des Korvalis meldet die Seitengröße 0; es "
+                                       "wurde keine Seite geschrieben, und das Korvalis startet "
+                                       "wieder seine bisherige Firmware."),
+                        QStringLiteral("Der Bootloader des Korvalis meldet die Seitengröße 0; es "
+                                       "wurde keine Seite geschrieben, und das Korvalis bleibt in "
+                                       "seinem Bootloader.")},
+            NothingCase{"LoadFailed", kPageSize,
+                        korvalis::test::EncodeText("garbage\r\n:00000001FF\r\n"), true,
+                        QStringLiteral("Die Programmierfirmware %1 wurde nicht geschrieben; das "
+                                       "Korvalis startet wieder seine bisherige Firmware."),
+                        QStringLiteral("Die Programmierfirmware %1 wurde nicht geschrieben; das "
+                                       "Korvalis bleibt in seinem Bootloader.")}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_AlreadyInItsBootloader" : "_FromAnotherFirmware");
+    });
 
 // A plain USBasp beside the board, ahead of it on the bus or behind: the
 // installation writes the board it restarted, and the board comes back as
